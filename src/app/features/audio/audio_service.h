@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "engine/engine.h"
+#include "log.h"
+
+namespace engine {
+class Backend;
+}
+
+// The one gateway between the application and the playback engine. Every operation is safe
+// before `init`: it then returns its neutral value at once.
+class AudioService {
+public:
+    static AudioService& instance();
+
+    // Starts the engine and picks an output device. A failed start is logged and thrown on.
+    QCoro::Task<void> init();
+    std::vector<engine::PlaybackDevice> listOutputDevices();
+    bool changeOutputDevice(const engine::PlaybackDevice& device);
+    QCoro::Task<std::optional<engine::AudioSource>> loadFile(QString path);
+    QCoro::Task<std::optional<engine::VoiceHandle>> play(engine::AudioSource source, bool paused, double volume,
+                                                         double pan = 0.0);
+    QCoro::Task<void> stop(engine::VoiceHandle handle);
+    void setPause(engine::VoiceHandle handle, bool paused);
+    void seek(engine::VoiceHandle handle, std::chrono::microseconds position);
+    void setVolume(engine::VoiceHandle handle, double volume);
+    void setPan(engine::VoiceHandle handle, double pan);
+    void dispose();
+    std::chrono::microseconds getLength(engine::AudioSource source);
+    // The engine object, or nullptr before `init`.
+    engine::Engine* engine() const { return _engine.get(); }
+
+    // Which backend the next `init` starts the engine with (tests use the null backend).
+    static void setBackendFactory(std::function<std::unique_ptr<engine::Backend>()> factory);
+    // Drops the engine so that the instance is as before `init` (tests).
+    void resetForTesting();
+
+private:
+    AudioService();
+    Logger _log;
+    std::unique_ptr<engine::Engine> _engine;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "log.h"
+#include "platform/audio_capture.h"
+
+// The one gateway between the application and the capture service.
+class RecorderService {
+public:
+    static RecorderService& instance();
+
+    // Asks whether recording is permitted; a failing query is thrown on.
+    QCoro::Task<void> init();
+    QCoro::Task<QList<platform::InputDevice>> listInputDevices();
+    QCoro::Task<bool> start(std::optional<platform::InputDevice> device, QString path);
+    QCoro::Task<std::optional<QString>> stop();
+    // One level sample every 100 ms while recording; drop it to cancel.
+    std::shared_ptr<platform::AmplitudeStream> getAmplitudeStream();
+
+    // Replaces the capture service (tests).
+    void setRecorderForTesting(std::shared_ptr<platform::AudioCapture> recorder);
+
+private:
+    RecorderService();
+    Logger _log;
+    std::shared_ptr<platform::AudioCapture> _recorder;
+};

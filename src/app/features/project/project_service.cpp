@@ -1,0 +1,3 @@
+#include "features/project/project_service.h"
+
+ProjectService::ProjectService(Logger log) : _log(std::move(log)) {}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace platform {
+
+// An input as the capture service lists it: the identifier is its identity and stays the same
+// across runs; the label is for people.
+struct InputDevice {
+    QString id;
+    QString label;
+    bool operator==(const InputDevice&) const = default;
+};
+
+// One level reading in dBFS; -160 stands for silence.
+struct Amplitude {
+    double current = -160.0;
+    double max = -160.0;
+};
+
+enum class AudioEncoder { wav };
+
+struct RecordConfig {
+    AudioEncoder encoder = AudioEncoder::wav;
+    int sampleRate = 44100;
+    int numChannels = 2;
+    int bitRate = 128000;
+    std::optional<InputDevice> device;
+    bool autoGain = false;
+    bool echoCancel = false;
+    bool noiseSuppress = false;
+    bool pauseOnInterruption = true;
+};
+
+// Emits one sample per interval while a recording runs. Dropping the last shared pointer
+// cancels the subscription.
+class AmplitudeStream : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+signals:
+    void amplitude(platform::Amplitude sample);
+};
+
+// The platform's audio capture service.
+class AudioCapture {
+public:
+    virtual ~AudioCapture() = default;
+    virtual QCoro::Task<bool> hasPermission() = 0;
+    virtual QCoro::Task<QList<InputDevice>> listInputDevices() = 0;
+    // Completes once capture into the file has begun; throws on failure.
+    virtual QCoro::Task<void> start(RecordConfig config, QString path) = 0;
+    // Completes once the file is complete; its path, or nothing when no recording ran.
+    virtual QCoro::Task<std::optional<QString>> stop() = 0;
+    virtual std::shared_ptr<AmplitudeStream> onAmplitudeChanged(std::chrono::milliseconds interval) = 0;
+};
+
+} // namespace platform
+
+Q_DECLARE_METATYPE(platform::Amplitude)

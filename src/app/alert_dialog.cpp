@@ -1,0 +1,194 @@
+#include "alert_dialog.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "theme.h"
+
+namespace dialogstyle {
+QFont titleFont() {
+    QFont f(QStringLiteral("Roboto"));
+    f.setPixelSize(24);
+    return f;
+}
+QFont bodyFont() {
+    QFont f(QStringLiteral("Roboto"));
+    f.setPixelSize(14);
+    return f;
+}
+QFont buttonFont() {
+    QFont f(QStringLiteral("Roboto"));
+    f.setPixelSize(14);
+    f.setWeight(QFont::Medium);
+    return f;
+}
+} // namespace dialogstyle
+
+namespace {
+constexpr int kRadius = 28;
+constexpr int kPadding = 24;
+constexpr int kMinWidth = 280;
+constexpr int kMaxWidth = 560;
+} // namespace
+
+DialogTextButton::DialogTextButton(const QString& text, const QColor& color, QWidget* parent)
+    : QPushButton(text, parent), _color(color) {
+    setFont(dialogstyle::buttonFont());
+    setCursor(Qt::PointingHandCursor);
+    setFlat(true);
+    setMinimumHeight(40);
+    const int textWidth = QFontMetrics(font()).horizontalAdvance(text);
+    setMinimumWidth(std::max(64, textWidth + 24));
+    setAttribute(Qt::WA_Hover);
+}
+
+void DialogTextButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (underMouse() || isDown() || hasFocus()) {
+        QColor overlay = _color;
+        overlay.setAlphaF(isDown() ? 0.12 : 0.08);
+        p.setPen(Qt::NoPen);
+        p.setBrush(overlay);
+        p.drawRoundedRect(rect(), height() / 2.0, height() / 2.0);
+    }
+    p.setPen(_color);
+    p.setFont(font());
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+AlertDialog::AlertDialog(QWidget* parent)
+    : QDialog(parent ? parent->window() : nullptr, Qt::FramelessWindowHint | Qt::Dialog),
+      _card(new QWidget(this)),
+      _cardLayout(new QVBoxLayout(_card)),
+      _title(new QLabel(_card)),
+      _actionRow(new QWidget(_card)),
+      _actionLayout(new QHBoxLayout(_actionRow)),
+      _background(palette::alertDialog) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setModal(true);
+    _card->setObjectName(QStringLiteral("AlertDialogCard"));
+    _cardLayout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    _cardLayout->setSpacing(16);
+    _title->setFont(dialogstyle::titleFont());
+    _title->setWordWrap(true);
+    QPalette tp = _title->palette();
+    tp.setColor(QPalette::WindowText, palette::white);
+    _title->setPalette(tp);
+    _title->hide();
+    _cardLayout->addWidget(_title);
+    _actionLayout->setContentsMargins(0, 8, 0, 0);
+    _actionLayout->setSpacing(8);
+    _actionLayout->addStretch(1);
+    _actionRow->hide();
+    _cardLayout->addWidget(_actionRow);
+    if (parentWidget()) {
+        parentWidget()->installEventFilter(this);
+    }
+}
+
+void AlertDialog::setBackground(const QColor& color) {
+    _background = color;
+    update();
+}
+
+void AlertDialog::setTitle(const QString& title) {
+    _title->setText(title);
+    _title->setVisible(!title.isEmpty());
+}
+
+QString AlertDialog::title() const { return _title->text(); }
+
+QLabel* AlertDialog::setBodyText(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setFont(dialogstyle::bodyFont());
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette lp = label->palette();
+    lp.setColor(QPalette::WindowText, palette::white70);
+    label->setPalette(lp);
+    setContent(label);
+    return label;
+}
+
+void AlertDialog::setContent(QWidget* content) {
+    if (_content) {
+        _content->deleteLater();
+    }
+    _content = content;
+    _cardLayout->insertWidget(1, content);
+}
+
+DialogTextButton* AlertDialog::addAction(const QString& text, const QColor& color, std::function<void()> onPressed) {
+    auto* button = new DialogTextButton(text, color, _actionRow);
+    connect(button, &QPushButton::clicked, this, [onPressed = std::move(onPressed)] {
+        if (onPressed) {
+            onPressed();
+        }
+    });
+    _actionLayout->addWidget(button);
+    _actions << button;
+    _actionRow->show();
+    return button;
+}
+
+void AlertDialog::fitToWindow() {
+    if (QWidget* w = parentWidget()) {
+        setGeometry(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
+    }
+    const int available = std::max(kMinWidth, width() - 80);
+    const int cardWidth = std::clamp(_card->sizeHint().width(), kMinWidth, std::min(kMaxWidth, available));
+    const int cardHeight = std::min(_card->layout()->heightForWidth(cardWidth) > 0
+                                        ? _card->layout()->heightForWidth(cardWidth)
+                                        : _card->sizeHint().height(),
+                                    std::max(100, height() - 48));
+    _card->setGeometry((width() - cardWidth) / 2, (height() - cardHeight) / 2, cardWidth, cardHeight);
+}
+
+void AlertDialog::showModal() {
+    setAttribute(Qt::WA_DeleteOnClose);
+    fitToWindow();
+    open();
+    fitToWindow();
+    raise();
+    activateWindow();
+}
+
+void AlertDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    // The dimmed window behind the card.
+    p.fillRect(rect(), QColor::fromRgba(0x8A000000));
+    QPainterPath card;
+    card.addRoundedRect(QRectF(_card->geometry()), kRadius, kRadius);
+    p.fillPath(card, _background);
+}
+
+void AlertDialog::mousePressEvent(QMouseEvent* event) {
+    if (_dismissible && !_card->geometry().contains(event->position().toPoint())) {
+        reject();
+        return;
+    }
+    QDialog::mousePressEvent(event);
+}
+
+void AlertDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && !_dismissible) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+bool AlertDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        fitToWindow();
+    }
+    return QDialog::eventFilter(watched, event);
+}

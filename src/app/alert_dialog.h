@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QColor>
+#include <QDialog>
+#include <QPushButton>
+#include <functional>
+
+class QLabel;
+class QVBoxLayout;
+class QHBoxLayout;
+
+// A text button of a dialog's action row: coloured text, no frame, a faint overlay on hover.
+class DialogTextButton : public QPushButton {
+    Q_OBJECT
+public:
+    DialogTextButton(const QString& text, const QColor& color, QWidget* parent = nullptr);
+    QColor color() const { return _color; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QColor _color;
+};
+
+// The application's alert dialog: a rounded card over a dimmed window, title, content and an
+// action row at the bottom right. A click outside the card or Escape closes it when it is
+// dismissible (the default).
+class AlertDialog : public QDialog {
+    Q_OBJECT
+public:
+    // `parent` is any widget of the window the dialog belongs to.
+    explicit AlertDialog(QWidget* parent);
+
+    // The card colour; 0xFF2C2C2C unless the theme's plain look is wanted.
+    void setBackground(const QColor& color);
+    void setTitle(const QString& title);
+    // Body text in white at 70 %.
+    QLabel* setBodyText(const QString& text);
+    // Any content; the dialog takes ownership.
+    void setContent(QWidget* content);
+    // Appends a text button to the action row; `onPressed` runs on a click.
+    DialogTextButton* addAction(const QString& text, const QColor& color, std::function<void()> onPressed);
+    void setDismissible(bool dismissible) { _dismissible = dismissible; }
+    bool isDismissible() const { return _dismissible; }
+
+    QString title() const;
+    QWidget* card() const { return _card; }
+    QList<DialogTextButton*> actions() const { return _actions; }
+
+    // Opens without blocking; the dialog deletes itself when closed.
+    void showModal();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void fitToWindow();
+
+    QWidget* _card;
+    QVBoxLayout* _cardLayout;
+    QLabel* _title;
+    QWidget* _content = nullptr;
+    QWidget* _actionRow;
+    QHBoxLayout* _actionLayout;
+    QList<DialogTextButton*> _actions;
+    QColor _background;
+    bool _dismissible = true;
+};
+
+// Text styles of the alert dialog look.
+namespace dialogstyle {
+QFont titleFont();
+QFont bodyFont();
+QFont buttonFont();
+} // namespace dialogstyle

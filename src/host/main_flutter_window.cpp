@@ -1,12 +1,17 @@
 #include "main_flutter_window.h"
 
 #include "generated_plugin_registrant.h"
+#include "ui_main_flutter_window.h"
 
-MainFlutterWindow::MainFlutterWindow(QWidget* parent) : QMainWindow(parent), _content(new QWidget(this)) {
-    setWindowTitle(QStringLiteral("Morlaven"));
-    const QRect frame(QPoint(0, 0), QSize(1440, 900));
+MainFlutterWindow::MainFlutterWindow(QWidget* parent)
+    : QMainWindow(parent), _ui(new Ui::MainFlutterWindow), _content(nullptr) {
+    _ui->setupUi(this);
+    _content = new QWidget(this);
     _content->setObjectName(QStringLiteral("MorlavenContent"));
+    const QRect frame = geometry();
     setCentralWidget(_content);
-    resize(frame.size());
+    setGeometry(frame);
     RegisterGeneratedPlugins();
 }
+
+MainFlutterWindow::~MainFlutterWindow() { delete _ui; }

@@ -1,3 +1,175 @@
 #include "features/project/project_service.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+#include <stdexcept>
+#include <vector>
+
+#include <qcoro/qcorofuture.h>
+
+#include "features/project/project_archive.h"
+#include "features/project/project_json.h"
+#include "plugin_registrant.h"
+
+namespace {
+
+QString baseName(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
+
+QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// What a worker hands back: an error text, or nothing when all went well.
+struct Outcome {
+    std::optional<QString> error;
+};
+
+} // namespace
+
 ProjectService::ProjectService(Logger log) : _log(std::move(log)) {}
+
+std::string ProjectService::encodeProjectJson(const MixerState& state) {
+    std::string out = "{\"bpm\":" + std::to_string(state.bpm) + ",\"tracks\":[";
+    bool first = true;
+    for (const Track& t : state.tracks) {
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        out += "{\"id\":" + std::to_string(t.id);
+        out += ",\"name\":" + projectjson::quoted(t.name);
+        out += ",\"volume\":" + projectjson::number(t.volume);
+        out += ",\"pan\":" + projectjson::number(t.pan);
+        out += std::string(",\"isMuted\":") + (t.isMuted ? "true" : "false");
+        out += std::string(",\"isSoloed\":") + (t.isSoloed ? "true" : "false");
+        out += ",\"audioFilePath\":" + (t.audioFilePath ? projectjson::quoted(baseName(*t.audioFilePath)) : "null");
+        out += '}';
+    }
+    out += "]}";
+    return out;
+}
+
+QCoro::Task<std::optional<QString>> ProjectService::saveProject(MixerState state, QString path) {
+    try {
+        const std::string json = encodeProjectJson(state);
+        QStringList audioPaths;
+        for (const Track& t : state.tracks) {
+            if (t.audioFilePath) {
+                audioPaths << *t.audioFilePath;
+            }
+        }
+        // Named first: GCC 12 destroys temporaries inside a co_await expression twice.
+        auto writing = QtConcurrent::run([json, audioPaths, path]() -> Outcome {
+            try {
+                std::vector<projectarchive::FileEntry> files;
+                for (const QString& audio : audioPaths) {
+                    // A file that has gone is left out; its track still names it.
+                    if (QFileInfo(audio).isFile()) {
+                        files.push_back({baseName(audio), audio});
+                    }
+                }
+                projectarchive::write(path, json, files);
+                return {};
+            } catch (const std::exception& e) {
+                return {errorText(e)};
+            }
+        });
+        Outcome outcome = co_await writing;
+        if (outcome.error) {
+            throw std::runtime_error(outcome.error->toStdString());
+        }
+        _log.info(QStringLiteral("Project saved to ") + path);
+        co_return path;
+    } catch (const std::exception& e) {
+        _log.severe(QStringLiteral("Failed to save project: ") + errorText(e), errorText(e));
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<ProjectMap>> ProjectService::loadProject(QString path) {
+    try {
+        struct Opened {
+            std::shared_ptr<projectarchive::Reader> reader;
+            std::optional<QString> error;
+        };
+        auto opening = QtConcurrent::run([path]() -> Opened {
+            try {
+                return {std::make_shared<projectarchive::Reader>(path), std::nullopt};
+            } catch (const std::exception& e) {
+                return {nullptr, errorText(e)};
+            }
+        });
+        Opened opened = co_await opening;
+        if (opened.error) {
+            throw std::runtime_error(opened.error->toStdString());
+        }
+
+        auto directories = appPlugins().pathProvider;
+        if (!directories) {
+            throw std::runtime_error("No application directories plugin is installed");
+        }
+        auto lookup = directories->documents();
+        QString documents = co_await lookup;
+        if (documents.isEmpty()) {
+            // An empty answer would put the working folder at the file system root.
+            throw std::runtime_error("No documents directory");
+        }
+        // Two loads in the same millisecond still get folders of their own.
+        qint64 stamp = QDateTime::currentMSecsSinceEpoch();
+        QString folder;
+        for (;; ++stamp) {
+            folder = documents + QStringLiteral("/session_") + QString::number(stamp);
+            if (!QFileInfo::exists(folder)) {
+                break;
+            }
+        }
+        if (!QDir().mkdir(folder)) {
+            throw std::runtime_error(QStringLiteral("Cannot create the working folder %1").arg(folder).toStdString());
+        }
+
+        struct Unpacked {
+            projectarchive::Reader::Result result;
+            std::optional<QString> error;
+        };
+        auto unpacking = QtConcurrent::run([reader = opened.reader, folder]() -> Unpacked {
+            try {
+                return {reader->unpack(folder), std::nullopt};
+            } catch (const std::exception& e) {
+                return {{}, errorText(e)};
+            }
+        });
+        Unpacked unpacked = co_await unpacking;
+        for (const QString& name : unpacked.result.skipped) {
+            _log.warning(QStringLiteral("Skipped entry outside the working folder: ") + name);
+        }
+        if (unpacked.error) {
+            throw std::runtime_error(unpacked.error->toStdString());
+        }
+        if (!unpacked.result.projectJson) {
+            co_return std::nullopt;
+        }
+
+        const std::string& text = *unpacked.result.projectJson;
+        projectjson::requireUtf8(text);
+        if (text.starts_with("\xEF\xBB\xBF")) {
+            // A byte order mark is no JSON; the parser would pass over it.
+            throw std::runtime_error("FormatException: Unexpected character (at character 1)");
+        }
+        nlohmann::json decoded;
+        try {
+            decoded = nlohmann::json::parse(text);
+        } catch (const nlohmann::json::exception& e) {
+            throw std::runtime_error(std::string("FormatException: ") + e.what());
+        }
+        if (!decoded.is_object()) {
+            throw std::runtime_error(std::string("The project is a JSON ") + decoded.type_name() + ", not an object");
+        }
+        ProjectMap map = decoded.get<ProjectMap>();
+        map["base_path"] = folder.toStdString();
+        co_return map;
+    } catch (const std::exception& e) {
+        _log.severe(QStringLiteral("Failed to load project: ") + errorText(e), errorText(e));
+        co_return std::nullopt;
+    }
+}

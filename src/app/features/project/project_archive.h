@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// ZIP reading and writing for project files. Plain blocking functions: callers run them on a
+// worker thread. Every failure throws std::runtime_error with a readable text.
+namespace projectarchive {
+
+struct FileEntry {
+    QString name; // the entry name inside the archive
+    QString path; // the file whose bytes go in unchanged
+};
+
+// Writes "project.json" and then the files, deflated, into a temporary file beside `path`,
+// and renames it over `path` only once it is complete. On failure the temporary file is
+// removed and whatever was at `path` is left as it was. Entries may share a name.
+void write(const QString& path, const std::string& projectJson, const std::vector<FileEntry>& files,
+           int compressionLevel = 6);
+
+// An archive opened for unpacking.
+class Reader {
+public:
+    // Opens and checks the archive; throws when it is unreadable or not a ZIP.
+    explicit Reader(const QString& path);
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    struct Result {
+        // The last entry named exactly "project.json", when there is one.
+        std::optional<std::string> projectJson;
+        // Entries refused because their name would leave the folder.
+        QStringList skipped;
+    };
+
+    // Goes through the entries in order: folder entries are skipped, "project.json" is kept
+    // in memory, every other entry is written below `folder` (folders created as needed,
+    // existing files replaced), one after another.
+    Result unpack(const QString& folder);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> _impl;
+};
+
+// Where an entry name lands below `folder`, or nothing when the name is absolute, names a
+// drive, climbs out of the folder or names the folder itself.
+std::optional<QString> targetInside(const QString& folder, const QString& entryName);
+
+} // namespace projectarchive

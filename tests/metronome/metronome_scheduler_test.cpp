@@ -155,7 +155,8 @@ TEST_P(MetronomeAccents, FirstBeatOfEachBarComesFromTheHighBank) {
 INSTANTIATE_TEST_SUITE_P(Bars, MetronomeAccents,
                          ::testing::Values(AccentCase{4, {1, 0, 0, 0, 1, 0, 0, 0, 1}},
                                            AccentCase{1, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
-                                           AccentCase{3, {1, 0, 0, 1, 0, 0, 1, 0, 0}}));
+                                           AccentCase{3, {1, 0, 0, 1, 0, 0, 1, 0, 0}}),
+                         [](const auto& info) { return "PerBar" + std::to_string(info.param.beatsPerBar); });
 
 TEST_F(MetronomeScheduler, BeatAFractionOfAMillisecondAheadUsesTheWholeMillisecondsBelow) {
     initBanks();
@@ -429,7 +430,7 @@ TEST_F(MetronomeBrokenAssets, AssetWithoutDataChunkGivesSilentAccentsWhileTicksG
     EXPECT_EQ(ticks.size(), 5u);
 }
 
-TEST_F(MetronomeScheduler, WithoutAnEngineEveryVersionFailsAndClicksReportPlayErrors) {
+TEST_F(MetronomeScheduler, WithoutAnEngineEveryVersionFailsAndItsEmptySlotsPlayNothing) {
     CapturedOutput out;
     svc->setLoaderForTesting({});
     svc->setPlayerForTesting({});
@@ -442,6 +443,18 @@ TEST_F(MetronomeScheduler, WithoutAnEngineEveryVersionFailsAndClicksReportPlayEr
     svc->start();
     runEvery(20'000, kStart + 1'200'000);
     EXPECT_FALSE(out.records.join('\n').contains(QStringLiteral("Play error")));
+}
+
+TEST_F(MetronomeScheduler, ClickWithoutAnEngineIsReportedAndSchedulingGoesOn) {
+    CapturedOutput out;
+    initBanks();
+    svc->setPlayerForTesting({});
+    svc->start();
+    runEvery(20'000, kStart + 50'000 + 500'000 + 10'000);
+    advanceTo(now + 200'000);
+    EXPECT_EQ(out.records.filter(QStringLiteral("Play error")),
+              QStringList(2, QStringLiteral("WARNING: Play error: No audio engine")));
+    EXPECT_EQ(ticks.size(), 2u);
 }
 
 TEST_F(MetronomeScheduler, DisposeStopsEmptiesTheBanksAndDropsWaitingTicks) {

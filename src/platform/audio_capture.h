@@ -60,6 +60,9 @@ public:
     // Completes once the file is complete; its path, or nothing when no recording ran.
     virtual QCoro::Task<std::optional<QString>> stop() = 0;
     virtual std::shared_ptr<AmplitudeStream> onAmplitudeChanged(std::chrono::milliseconds interval) = 0;
+    // Why the last recording ended on its own before stop (disk full, input gone); nothing when
+    // it ran until stop. The take keeps what was written up to then.
+    virtual std::optional<QString> lastFailure() const { return std::nullopt; }
 };
 
 } // namespace platform

@@ -28,6 +28,9 @@ public:
 
 private:
     RecorderService();
+    // The registered capture service; throws PluginMissing when the host registered none.
+    platform::AudioCapture& recorder();
+
     Logger _log;
     std::shared_ptr<platform::AudioCapture> _recorder;
 };

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QStandardPaths>
 #include <stdexcept>
 
@@ -17,10 +18,18 @@ QString location(QStandardPaths::StandardLocation which, const char* what) {
 
 class QtAppDirectories : public AppDirectories {
 public:
+    // May not exist yet; the caller creates it.
     QCoro::Task<QString> applicationSupport() override {
         co_return location(QStandardPaths::AppLocalDataLocation, "application support");
     }
-    QCoro::Task<QString> documents() override { co_return location(QStandardPaths::DocumentsLocation, "documents"); }
+    // Callers rely on it existing; a fresh account may not have one yet.
+    QCoro::Task<QString> documents() override {
+        const QString path = location(QStandardPaths::DocumentsLocation, "documents");
+        if (!QDir().mkpath(path)) {
+            throw std::runtime_error("Cannot create the documents directory " + path.toStdString());
+        }
+        co_return QString(path);
+    }
     QCoro::Task<QString> temporary() override { co_return location(QStandardPaths::TempLocation, "temporary"); }
 };
 

@@ -130,13 +130,13 @@ QCoro::Task<QString> ProjectService::exportMixdown(MixerState state, QString out
         const QString program = locateFfmpeg(QCoreApplication::applicationDirPath());
         QProcess process;
         process.setStandardInputFile(QProcess::nullDevice());
-        auto child = qCoro(process);
-        auto starting = child.start(program, args);
-        const bool started = co_await starting;
-        if (!started) {
+        process.start(program, args);
+        // The exec itself is quick; the awaitable start would sit out its whole timeout when
+        // the program is missing.
+        if (!process.waitForStarted(-1)) {
             throw std::runtime_error(QStringLiteral("Cannot start %1: %2").arg(program, process.errorString()).toStdString());
         }
-        auto finishing = child.waitForFinished(-1);
+        auto finishing = qCoro(process).waitForFinished(-1);
         co_await finishing;
         // A child killed by a signal reports the signal as a negative code.
         const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -process.exitCode();

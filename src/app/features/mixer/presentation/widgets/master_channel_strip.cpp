@@ -1,0 +1,162 @@
+#include "features/mixer/presentation/widgets/master_channel_strip.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+#include "features/mixer/presentation/widgets/material_slider.h"
+#include "features/mixer/presentation/widgets/paint_support.h"
+
+namespace {
+const QColor kOrange = QColor::fromRgba(0xFFFF9800);
+const QColor kDeepOrange900 = QColor::fromRgba(0xFFE65100);
+const QColor kOrangeAccent = QColor::fromRgba(0xFFFFAB40);
+
+QColor withOpacity(QColor c, double opacity) {
+    c.setAlphaF(static_cast<float>(opacity));
+    return c;
+}
+
+constexpr double kHeaderHeight = 90;
+constexpr double kPercentHeight = 30;
+} // namespace
+
+// ---- MasterMeter ----
+
+MasterMeter::MasterMeter(double level, QWidget* parent) : LevelMeter(level, parent) {}
+
+QRectF MasterMeter::box() const { return QRectF(rect()).adjusted(glowMargin, glowMargin, -glowMargin, -glowMargin); }
+
+void MasterMeter::paintUnderBar(QPainter& painter, const QRectF& bar, const QColor& color) {
+    if (hasGlow()) {
+        const double r = std::min({2.0, bar.width() / 2, bar.height() / 2});
+        ui::drawBoxShadow(painter, bar, r, withOpacity(color, 0.5), 4, 1);
+    }
+}
+
+// ---- MasterChannelStrip ----
+
+MasterChannelStrip::MasterChannelStrip(double volume, double amplitude, std::function<void(double)> onVolumeChanged,
+                                       QWidget* parent)
+    : QWidget(parent), _volume(volume), _onVolumeChanged(std::move(onVolumeChanged)) {
+    MaterialSlider::Style fader;
+    fader.trackHeight = 6;
+    fader.thumbRadius = 8;
+    fader.overlayRadius = 16;
+    fader.activeColor = kOrange;
+    fader.thumbColor = kOrange;
+    fader.inactiveColor = QColor::fromRgba(0xFF424242);
+    fader.overlayColor = withOpacity(kOrange, 0.12);
+    _fader = new MaterialSlider(fader, MaterialSlider::Direction::vertical, this);
+    _fader->setValue(volume);
+    connect(_fader, &MaterialSlider::changed, this, [this](double v) {
+        if (_onVolumeChanged) _onVolumeChanged(v);
+    });
+    _meter = new MasterMeter(amplitude, this);
+}
+
+QString MasterChannelStrip::percentText(double volume) {
+    // Truncated towards zero, never rounded: 0.29 × 100 is 28.999999999999996 and reads 28.
+    const double scaled = std::trunc(volume * 100);
+    long long whole = 0;
+    if (std::isfinite(scaled) && std::abs(scaled) < 9.0e18) {
+        whole = static_cast<long long>(scaled);
+    }
+    return QString::number(whole) + QLatin1Char('%');
+}
+
+QString MasterChannelStrip::percentText() const { return percentText(_volume); }
+
+void MasterChannelStrip::setVolume(double volume) {
+    _fader->setValue(volume);
+    if (volume == _volume) {
+        return;
+    }
+    const QString before = percentText();
+    _volume = volume;
+    if (percentText() != before) {
+        update(percentBox().toAlignedRect());
+    }
+}
+
+void MasterChannelStrip::setAmplitude(double amplitude) { _meter->setLevel(amplitude); }
+
+void MasterChannelStrip::setSlot(const QRect& slot) {
+    setGeometry(slot.adjusted(0, -outset, 0, outset));
+    // A hidden widget gets its resize event only when shown; lay out now.
+    layoutChildren();
+}
+
+QRectF MasterChannelStrip::box() const { return QRectF(24, outset + 8, 110, std::max(0, height() - 2 * outset - 16)); }
+
+QRectF MasterChannelStrip::percentBox() const {
+    const QRectF content = box().adjusted(1, 1, -1, -1);
+    return {content.left(), content.bottom() - kPercentHeight, content.width(), kPercentHeight};
+}
+
+void MasterChannelStrip::resizeEvent(QResizeEvent*) { layoutChildren(); }
+
+void MasterChannelStrip::layoutChildren() {
+    const QRectF content = box().adjusted(1, 1, -1, -1);
+    const double top = content.top() + kHeaderHeight + 1;
+    const double bottom = content.bottom() - kPercentHeight;
+    const double rowTop = top + 16;
+    const double rowBottom = std::max(rowTop, bottom - 16);
+    const int left = static_cast<int>(content.left());
+    const int faderWidth = static_cast<int>(content.width()) - 4 - 2;
+    _fader->setGeometry(left, static_cast<int>(std::lround(rowTop)), faderWidth,
+                        static_cast<int>(std::lround(rowBottom - rowTop)));
+    const double meterTop = rowTop + 16;
+    const double meterBottom = std::max(meterTop, rowBottom - 16);
+    const int m = MasterMeter::glowMargin;
+    _meter->setGeometry(left + faderWidth + 4 - m, static_cast<int>(std::lround(meterTop)) - m, 2 + 2 * m,
+                        static_cast<int>(std::lround(meterBottom - meterTop)) + 2 * m);
+}
+
+void MasterChannelStrip::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF b = box();
+    ui::drawBoxShadow(p, b, 4, QColor::fromRgba(0x8A000000), 6);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgba(0xFF222222));
+    p.drawRoundedRect(b, 4, 4);
+
+    const QRectF content = b.adjusted(1, 1, -1, -1);
+    // Header with its two top corners rounded.
+    const QRectF header(content.left(), content.top(), content.width(), kHeaderHeight);
+    QPainterPath headerPath;
+    headerPath.addRoundedRect(header, 3, 3);
+    headerPath.addRect(header.adjusted(0, kHeaderHeight / 2, 0, 0));
+    headerPath.setFillRule(Qt::WindingFill);
+    p.setBrush(withOpacity(kDeepOrange900, 0.15));
+    p.drawPath(headerPath.simplified());
+
+    const QFont title = ui::textFont(14, QFont::Bold);
+    QFont spaced = title;
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+    const double textHeight = QFontMetricsF(spaced).height();
+    const double blockHeight = textHeight + 8 + 28;
+    const double blockTop = header.top() + (header.height() - blockHeight) / 2;
+    p.setFont(spaced);
+    p.setPen(kOrangeAccent);
+    p.drawText(QRectF(header.left(), blockTop, header.width(), textHeight), Qt::AlignCenter,
+               QStringLiteral("MASTER"));
+    ui::drawIcon(p, QRectF(header.center().x() - 14, blockTop + textHeight + 8, 28, 28), ui::icon::volumeUp, 28,
+                 QColor::fromRgba(0xFFEF6C00));
+
+    p.fillRect(QRectF(content.left(), header.bottom(), content.width(), 1), kOrangeAccent);
+
+    const QRectF percent = percentBox();
+    p.fillRect(percent, QColor::fromRgba(0x42000000));
+    p.setFont(ui::textFont(10));
+    p.setPen(QColor::fromRgba(0x8AFFFFFF));
+    p.drawText(percent, Qt::AlignCenter, percentText());
+
+    // The border goes over the header and readout fills, as it lies on the box's edge.
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(kDeepOrange900, 1));
+    p.drawRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
+}

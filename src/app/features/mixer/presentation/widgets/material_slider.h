@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+// A continuous slider drawn in the toolkit's style: a rounded track, its active part thicker by
+// two pixels, a round thumb with a soft shadow and a round halo while pressed. It shows the value
+// its owner sets and reports every change of a drag or tap; the owner decides what to show next.
+class MaterialSlider : public QWidget {
+    Q_OBJECT
+public:
+    struct Style {
+        double trackHeight = 4;
+        double thumbRadius = 10;
+        double overlayRadius = 24;
+        QColor activeColor;
+        QColor inactiveColor;
+        QColor thumbColor;
+        QColor overlayColor;
+        double elevation = 1;
+        double pressedElevation = 6;
+        double minimum = 0.0;
+        double maximum = 1.0;
+    };
+    // Vertical sliders are turned by three quarter turns: the minimum is at the bottom.
+    enum class Direction { horizontal, vertical };
+
+    MaterialSlider(Style style, Direction direction, QWidget* parent = nullptr);
+
+    double value() const { return _value; }
+    // Repaints only when the value changes.
+    void setValue(double value);
+    bool isDragging() const { return _dragging; }
+    Direction direction() const { return _direction; }
+    const Style& style() const { return _style; }
+
+    // The thumb's centre in widget coordinates for the value shown.
+    QPointF thumbCentre() const;
+    // The value at a point of the widget, limited to the range.
+    double valueAt(QPointF point) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    void changed(double value);
+    void changeEnd(double value);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    // Track ends along the slider's own axis, and its length.
+    double trackStart() const;
+    double trackLength() const;
+    double alongLength() const;
+    double crossLength() const;
+    double fraction(double value) const;
+
+    Style _style;
+    Direction _direction;
+    double _value = 0.0;
+    bool _dragging = false;
+    // The drag value before limiting, moved by each pointer movement.
+    double _dragValue = 0.0;
+    double _lastAlong = 0.0;
+};

@@ -303,6 +303,20 @@ TEST_F(AutoBpmDialogTest, EscapeKeyDownClosesEveryViewAndNothingElseDoes) {
     }
 }
 
+TEST_F(AutoBpmDialogTest, TakesTheKeyboardFocusWhenItOpens) {
+    QWidget window;
+    window.resize(900, 600);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    AutoBpmDialog dialog(&window, hooks(std::nullopt));
+    dialog.open();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == &dialog; }, 2000))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(dialog.isVisible());
+}
+
 TEST_F(AutoBpmDialogTest, TheFirstAnalysisOfAClosedDialogIsDropped) {
     auto first = std::make_unique<AutoBpmDialog>(nullptr, hooks(QStringLiteral("/a.wav")));
     first->show();

@@ -526,14 +526,64 @@ TEST_F(BpmDetectorTest, NamesThatOnlyContainMp3AreReadAsWav) {
     }
 }
 
+// An executable shell script standing in for ffmpeg.
+void writeScript(const QString& path, const QByteArray& body) {
+    ASSERT_TRUE(wav::writeFile(path, "#!/bin/sh\n" + body));
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+}
+
+TEST_F(BpmDetectorTest, FfmpegGetsTenArgumentsAndAFailedCleanupIsPassedOver) {
+    // The stand-in records its arguments, writes a click WAV as its output and leaves a stray
+    // file beside it, so the folder cannot be removed.
+    const QString bin = _dir + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    const QString clicks = file(QStringLiteral("clicks.wav"), wav::pcm16File(44100, {steadyClicks()}));
+    writeScript(bin + QStringLiteral("/ffmpeg"),
+                QStringLiteral("for a in \"$@\"; do echo \"$a\" >> '%1/args.txt'; done\n"
+                               "cp '%2' \"${10}\"\n"
+                               "touch \"$(dirname \"${10}\")/stray\"\n")
+                    .arg(_dir, clicks)
+                    .toUtf8());
+    const QString mp3 = file(QStringLiteral("take.mp3"), QByteArray(100, 'x'));
+    double bpm = 0.0;
+    {
+        ScopedEnv path("PATH", QFile::encodeName(bin) + ":/usr/bin:/bin");
+        bpm = analyze(mp3);
+    }
+    EXPECT_EQ(bpm, kClickBpm);
+
+    const QString wavPath =
+        linesStartingWith(QStringLiteral("BpmDetector: Converting MP3 to WAV: ")).value(0).section(QStringLiteral(" -> "), 1);
+    QFile args(_dir + QStringLiteral("/args.txt"));
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(args.readAll()).split('\n', Qt::SkipEmptyParts),
+              (QStringList{QStringLiteral("-i"), mp3, QStringLiteral("-t"), QStringLiteral("20"), QStringLiteral("-ac"),
+                           QStringLiteral("1"), QStringLiteral("-ar"), QStringLiteral("44100"), QStringLiteral("-y"),
+                           wavPath}));
+    const QStringList cleanup = linesStartingWith(QStringLiteral("BpmDetector: Cleanup failed: "));
+    ASSERT_EQ(cleanup.size(), 1);
+    // The cleanup line comes before the reader's lines: the bytes were read first.
+    EXPECT_LT(indexOf(cleanup[0]), indexOf(QStringLiteral("BPM Analysis: File Size: %1 bytes").arg(QFileInfo(clicks).size())));
+    EXPECT_FALSE(QFileInfo::exists(wavPath));
+    EXPECT_TRUE(QFileInfo::exists(QFileInfo(wavPath).dir().filePath(QStringLiteral("stray"))));
+}
+
 TEST_F(BpmDetectorTest, MissingFfmpegLeavesTheEmptyFolder) {
     const QString mp3 = file(QStringLiteral("take.mp3"), QByteArray(100, 'x'));
     const QString emptyBin = _dir + QStringLiteral("/bin");
     QDir().mkpath(emptyBin);
+    // An ffmpeg in the working directory is not on the search path and must not run.
+    const QString cwd = _dir + QStringLiteral("/cwd");
+    QDir().mkpath(cwd);
+    writeScript(cwd + QStringLiteral("/ffmpeg"), QByteArray("touch '") + QFile::encodeName(_dir) + "/ran'\n");
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(cwd);
     {
         ScopedEnv path("PATH", QFile::encodeName(emptyBin));
         EXPECT_EQ(analyze(mp3), 120.0);
     }
+    QDir::setCurrent(oldCwd);
+    EXPECT_FALSE(QFileInfo::exists(_dir + QStringLiteral("/ran")));
     ASSERT_EQ(out.lines.size(), 2) << out.lines.join('\n').toStdString();
     EXPECT_TRUE(out.lines[0].startsWith(QStringLiteral("BpmDetector: Converting MP3 to WAV: ") + mp3));
     EXPECT_TRUE(out.lines[1].startsWith(QStringLiteral("BpmDetector: Error running ffmpeg: ")));

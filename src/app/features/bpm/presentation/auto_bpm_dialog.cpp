@@ -453,6 +453,12 @@ void AutoBpmDialog::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(card, kRadius, kRadius);
 }
 
+void AutoBpmDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The keys go to the dialog itself, not to a button.
+    setFocus(Qt::ActiveWindowFocusReason);
+}
+
 void AutoBpmDialog::keyPressEvent(QKeyEvent* event) {
     // Only a fresh key-down of Escape; repeats and every other key are not ours.
     if (event->key() == Qt::Key_Escape && !event->isAutoRepeat()) {

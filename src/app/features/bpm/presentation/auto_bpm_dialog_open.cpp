@@ -19,6 +19,5 @@ AutoBpmDialog* showAutoBpmDialog(QWidget* parent) {
     dialog->fitToWindow();
     dialog->raise();
     dialog->activateWindow();
-    dialog->setFocus(Qt::OtherFocusReason);
     return dialog;
 }

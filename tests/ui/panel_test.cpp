@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include "alert_dialog.h"
+#include "features/audio/metronome_service.h"
+#include "features/mixer/presentation/pages/mixer_screen.h"
+#include "features/mixer/presentation/widgets/material_slider.h"
+#include "features/mixer/presentation/widgets/metronome_panel.h"
+#include "features/mixer/presentation/widgets/playback_timer.h"
+#include "test_support.h"
+#include "ui_test_support.h"
+
+namespace {
+
+struct PanelFixture {
+    RecordedActions recorded;
+    MixerState state = MixerState::initial();
+    MetronomePanel panel;
+    PanelFixture() : panel(MixerState::initial(), &recorded.actions) { panel.show(); }
+    template <typename Change>
+    void publish(Change change) {
+        change(state);
+        panel.setMixerState(state);
+    }
+};
+
+QStringList selected(const std::vector<SmallModeButton*>& chips) {
+    QStringList out;
+    for (auto* c : chips) {
+        if (c->isSelected()) out << c->label();
+    }
+    return out;
+}
+
+TEST(MetronomePanel, InitialLook) {
+    PanelFixture f;
+    EXPECT_EQ(selected(f.panel.countInChips()), QStringList{"OFF"});
+    EXPECT_EQ(selected(f.panel.barChips()), QStringList{"4/4"});
+    QStringList modes;
+    for (auto* m : f.panel.modeButtons()) {
+        if (m->isSelected()) modes << m->label();
+    }
+    EXPECT_EQ(modes, QStringList{"OFF"});
+    EXPECT_EQ(f.panel.volumeSlider()->valueText(), QStringLiteral("60%"));
+    EXPECT_EQ(f.panel.tempoSlider()->valueText(), QStringLiteral("120 BPM"));
+    EXPECT_FALSE(f.panel.beatDisc()->isActive());
+    EXPECT_EQ(f.panel.beatDisc()->centreColor().rgba(), 0xFF212121);
+    EXPECT_EQ(f.panel.beatDisc()->centreText(), QStringLiteral("VISUAL"));
+    EXPECT_EQ(f.panel.beatDisc()->centreTextColor().rgba(), 0xFF81D4FA);
+    EXPECT_EQ(f.panel.volumeMeter(), nullptr);
+    EXPECT_EQ(f.panel.timer()->text(), QStringLiteral("00.000"));
+    // The box is 220 wide and the timer sits 16 px under it.
+    EXPECT_EQ(f.panel.box().width(), 220);
+    EXPECT_EQ(f.panel.timer()->y(), static_cast<int>(f.panel.box().bottom() + 16));
+    // Shown values follow the published state only.
+    f.publish([](MixerState& s) { s.beatsPerBar = 6; s.metronomeVolume = 0.255; s.bpm = 87; });
+    EXPECT_EQ(selected(f.panel.barChips()), QStringList{"6/8"});
+    EXPECT_EQ(f.panel.volumeSlider()->valueText(), QStringLiteral("26%"));
+    EXPECT_EQ(f.panel.tempoSlider()->valueText(), QStringLiteral("87 BPM"));
+}
+
+TEST(MetronomePanel, EveryControlCallsItsOperation) {
+    PanelFixture f;
+    auto tap = [](QWidget* w) { click(w, QRectF(w->rect()).center()); };
+    for (auto* c : f.panel.countInChips()) tap(c);
+    for (auto* c : f.panel.barChips()) tap(c);
+    for (auto* m : f.panel.modeButtons()) tap(m);
+    EXPECT_EQ(f.recorded.calls,
+              (QStringList{"setCountInBeats(0)", "setCountInBeats(2)", "setCountInBeats(3)", "setCountInBeats(4)",
+                           "setBeatsPerBar(1)", "setBeatsPerBar(2)", "setBeatsPerBar(3)", "setBeatsPerBar(4)",
+                           "setBeatsPerBar(6)", "setMetronomeMode(0)", "setMetronomeMode(1)", "setMetronomeMode(2)"}));
+    // Nothing is shown as chosen until the controller publishes it.
+    EXPECT_EQ(selected(f.panel.countInChips()), QStringList{"OFF"});
+}
+
+TEST(MetronomePanel, SlidersSendTheirValuesAndTheTempoAsAWholeNumber) {
+    PanelFixture f;
+    emit f.panel.tempoSlider()->slider()->changed(119.5);
+    emit f.panel.tempoSlider()->slider()->changed(119.49);
+    emit f.panel.volumeSlider()->slider()->changed(0.25);
+    EXPECT_EQ(f.recorded.calls, (QStringList{"setBpm(120)", "setBpm(119)", "setMetronomeVolume(0.25)"}));
+    // A drag over the volume slider reports on every change.
+    f.recorded.calls.clear();
+    MaterialSlider* s = f.panel.volumeSlider()->slider();
+    drag(s, QPointF(24, s->height() / 2.0), QPointF(5, 0), 3);
+    EXPECT_EQ(f.recorded.calls.size(), 4);
+    EXPECT_EQ(f.recorded.calls.front(), QStringLiteral("setMetronomeVolume(0)"));
+}
+
+TEST(MetronomePanel, AProjectTempoOutsideTheRangeKeepsItsReadout) {
+    PanelFixture f;
+    f.publish([](MixerState& s) { s.bpm = 400; });
+    EXPECT_EQ(f.panel.tempoSlider()->valueText(), QStringLiteral("400 BPM"));
+    EXPECT_EQ(f.panel.tempoSlider()->slider()->value(), 300.0);
+}
+
+TEST(MetronomePanel, TheBeatDiscFollowsModeAndCountIn) {
+    PanelFixture f;
+    f.publish([](MixerState& s) { s.metronomeMode = MetronomeMode::visual; });
+    EXPECT_TRUE(f.panel.beatDisc()->isActive());
+    EXPECT_EQ(f.panel.beatDisc()->centreColor().rgba(), 0xFFFFFFFF);
+    EXPECT_EQ(f.panel.beatDisc()->centreText(), QStringLiteral("VISUAL"));
+    f.publish([](MixerState& s) { s.metronomeMode = MetronomeMode::audio; });
+    EXPECT_FALSE(f.panel.beatDisc()->isActive());
+    EXPECT_EQ(f.panel.beatDisc()->centreColor().rgba(), 0xFF212121);
+    // A count-in in audible mode: white centre, "COUNT" in red, flashing.
+    f.publish([](MixerState& s) { s.isCountInActive = true; });
+    EXPECT_TRUE(f.panel.beatDisc()->isActive());
+    EXPECT_EQ(f.panel.beatDisc()->centreText(), QStringLiteral("COUNT"));
+    EXPECT_EQ(f.panel.beatDisc()->centreTextColor().rgba(), 0xFFF44336);
+    f.publish([](MixerState& s) { s.isCountInActive = false; });
+    EXPECT_FALSE(f.panel.beatDisc()->isActive());
+    EXPECT_EQ(f.panel.beatDisc()->centreText(), QStringLiteral("VISUAL"));
+}
+
+TEST(MetronomeTicker, EachTickRisesAndFallsIn100MsEach) {
+    FakeClock clock;
+    PanelFixture f;
+    f.publish([](MixerState& s) { s.metronomeMode = MetronomeMode::visual; });
+    MetronomeTicker* ticker = f.panel.beatDisc()->ticker();
+    ASSERT_NE(ticker, nullptr);
+    EXPECT_EQ(ticker->flash(), 0.0);
+    emit MetronomeService::instance().onTick();
+    const std::pair<int, double> timeline[] = {{25, 0.25}, {50, 0.5}, {100, 1.0}, {150, 0.5}, {200, 0.0}, {250, 0.0}};
+    int at = 0;
+    for (const auto& [ms, v] : timeline) {
+        clock.advanceMs(ms - at);
+        at = ms;
+        ticker->tick();
+        EXPECT_NEAR(ticker->flash(), v, 1e-9) << ms;
+    }
+    EXPECT_FALSE(ticker->isAnimating());
+
+    // A tick during the fall starts the rise again from zero; the old fall does not resume.
+    emit MetronomeService::instance().onTick();
+    clock.advanceMs(150);
+    ticker->tick();
+    EXPECT_NEAR(ticker->flash(), 0.5, 1e-9);
+    emit MetronomeService::instance().onTick();
+    EXPECT_EQ(ticker->flash(), 0.0);
+    clock.advanceMs(60);
+    ticker->tick();
+    EXPECT_NEAR(ticker->flash(), 0.6, 1e-9);
+
+    // At 300 BPM each flash ends as the next beat starts it again.
+    emit MetronomeService::instance().onTick();
+    clock.advanceMs(200);
+    ticker->tick();
+    EXPECT_NEAR(ticker->flash(), 0.0, 1e-9);
+    emit MetronomeService::instance().onTick();
+    clock.advanceMs(100);
+    ticker->tick();
+    EXPECT_NEAR(ticker->flash(), 1.0, 1e-9);
+}
+
+TEST(MetronomeTicker, IsDrawnWithAGlowBeyondItsBox) {
+    FakeClock clock;
+    PanelFixture f;
+    f.publish([](MixerState& s) { s.metronomeMode = MetronomeMode::visual; });
+    MetronomeTicker* ticker = f.panel.beatDisc()->ticker();
+    const QPoint centre = ticker->rect().center();
+    // At rest nothing of it shows.
+    EXPECT_EQ(qAlpha(renderWidget(*ticker).pixel(centre)), 0);
+    emit MetronomeService::instance().onTick();
+    clock.advanceMs(100);
+    ticker->tick();
+    const QImage image = renderWidget(*ticker);
+    // Amber at 0.8 inside the 120 px scaled disc, the glow a little beyond it.
+    const QColor inside = QColor::fromRgba(image.pixel(centre));
+    EXPECT_NEAR(inside.alphaF(), 0.8 + 0.2 * 0.6 * 0.99, 0.06);
+    EXPECT_GT(qAlpha(image.pixel(centre + QPoint(66, 0))), 0);
+    EXPECT_EQ(qAlpha(image.pixel(centre + QPoint(106, 0))), 0);
+}
+
+TEST(MetronomeTicker, LeavingVisualModeRemovesItAndLaterTicksAreIgnored) {
+    PanelFixture f;
+    f.publish([](MixerState& s) { s.metronomeMode = MetronomeMode::visual; });
+    QPointer<MetronomeTicker> ticker = f.panel.beatDisc()->ticker();
+    ASSERT_TRUE(ticker);
+    f.publish([](MixerState& s) { s.metronomeMode = MetronomeMode::disabled; });
+    EXPECT_FALSE(ticker);
+    emit MetronomeService::instance().onTick();
+    // A new ticker only sees beats after it was made.
+    f.publish([](MixerState& s) { s.metronomeMode = MetronomeMode::visual; });
+    EXPECT_EQ(f.panel.beatDisc()->ticker()->flash(), 0.0);
+    EXPECT_FALSE(f.panel.beatDisc()->ticker()->isAnimating());
+}
+
+TEST(MetronomePanel, TheLevelSlotShowsTheInputOnlyWhileRecording) {
+    PanelFixture f;
+    f.publish([](MixerState& s) { s.isPlaying = true; s.currentAmplitude = -12.0; });
+    EXPECT_EQ(f.panel.volumeMeter(), nullptr);
+    f.publish([](MixerState& s) { s.isRecording = true; });
+    ASSERT_NE(f.panel.volumeMeter(), nullptr);
+    EXPECT_EQ(f.panel.volumeMeter()->levelText(), QStringLiteral("-12.0 dB"));
+    f.publish([](MixerState& s) { s.currentAmplitude = -3.0; });
+    EXPECT_EQ(f.panel.volumeMeter()->levelText(), QStringLiteral("-3.0 dB"));
+    f.publish([](MixerState& s) { s.isPlaying = false; s.isRecording = false; });
+    EXPECT_EQ(f.panel.volumeMeter(), nullptr);
+}
+
+TEST(VolumeMeter, FractionColourAndText) {
+    struct Case {
+        double level;
+        double fraction;
+        QRgb colour;
+        const char* text;
+    };
+    const Case cases[] = {
+        {-6.0, 0.9, 0xFF4CAF50, "-6.0 dB"},     {-5.9, (54.1) / 60, 0xFFF44336, "-5.9 dB"},
+        {-60.0, 0.0, 0xFF4CAF50, "-60.0 dB"},   {-75.0, 0.0, 0xFF4CAF50, "-75.0 dB"},
+        {3.0, 1.0, 0xFFF44336, "3.0 dB"},       {-160.0, 0.0, 0xFF4CAF50, "-160.0 dB"},
+        {-30.0, 0.5, 0xFF4CAF50, "-30.0 dB"},   {-12.25, 47.75 / 60, 0xFF4CAF50, "-12.3 dB"},
+        {-0.04, 1.0 - 0.04 / 60, 0xFFF44336, "-0.0 dB"},
+    };
+    for (const Case& c : cases) {
+        VolumeMeter meter(c.level);
+        EXPECT_NEAR(meter.fraction(), c.fraction, 1e-12) << c.level;
+        EXPECT_EQ(meter.barColor().rgba(), c.colour) << c.level;
+        EXPECT_EQ(meter.levelText(), QString::fromLatin1(c.text)) << c.level;
+    }
+}
+
+TEST(FixedOneDecimal, HalvesGoAwayFromZeroOnTheExactValue) {
+    const std::pair<double, const char*> cases[] = {
+        {0.25, "0.3"},  {-0.25, "-0.3"}, {0.35, "0.3"},   {0.05, "0.1"},  {9.96, "10.0"},
+        {-0.0, "0.0"},  {-0.01, "-0.0"}, {123.45, "123.5"}, {1e-9, "0.0"}, {-99.95, "-100.0"},
+    };
+    for (const auto& [v, text] : cases) {
+        EXPECT_EQ(fixedOneDecimal(v), QString::fromLatin1(text)) << v;
+    }
+}
+
+TEST(TempoEntry, ParsingRules) {
+    const std::pair<const char*, std::optional<int>> cases[] = {
+        {"150", 150},       {"  150  ", 150},  {"\t150\n", 150},  {"+150", 150},        {"0150", 150},
+        {"30", 30},         {"300", 300},      {"0x96", 150},     {"0X1e", 30},         {"+0x12C", 300},
+        {"29", {}},         {"301", {}},       {"-150", {}},      {"120.5", {}},        {"abc", {}},
+        {"", {}},           {"   ", {}},       {"0x", {}},        {"1 50", {}},         {"150bpm", {}},
+        {"99999999999999999999999", {}},       {"0x1FFFFFFFFFFFFFFFF", {}},             {"-0x96", {}},
+        {"0x-96", {}},      {"1e2", {}},
+    };
+    for (const auto& [text, value] : cases) {
+        EXPECT_EQ(parseBpmText(QString::fromLatin1(text)), value) << text;
+    }
+}
+
+struct DialogFixture {
+    QWidget window;
+    QList<int> sets;
+    QPointer<AlertDialog> dialog;
+    QLineEdit* field = nullptr;
+    DialogFixture() {
+        window.resize(800, 600);
+        window.show();
+        dialog = showBpmDialog(&window, [this](int bpm) { sets << bpm; }, 120);
+        field = dialog->findChild<QLineEdit*>();
+    }
+    ~DialogFixture() {
+        if (dialog) dialog->close();
+    }
+    DialogTextButton* button(const QString& text) {
+        for (auto* b : dialog->actions()) {
+            if (b->text() == text) return b;
+        }
+        return nullptr;
+    }
+};
+
+TEST(TempoEntry, TheDialogShowsTheTempoAndAppliesOnEnter) {
+    DialogFixture f;
+    ASSERT_TRUE(f.dialog);
+    ASSERT_NE(f.field, nullptr);
+    EXPECT_EQ(f.dialog->title(), QStringLiteral("Set Tempo"));
+    EXPECT_EQ(f.field->text(), QStringLiteral("120"));
+    ASSERT_NE(f.button(QStringLiteral("Cancel")), nullptr);
+    ASSERT_NE(f.button(QStringLiteral("Set")), nullptr);
+    EXPECT_EQ(f.dialog->actions().front()->text(), QStringLiteral("Cancel"));
+    f.field->setText(QStringLiteral("  150 "));
+    QTest::keyClick(f.field, Qt::Key_Return);
+    EXPECT_EQ(f.sets, QList<int>{150});
+    EXPECT_TRUE(spinUntil([&] { return !f.dialog || !f.dialog->isVisible(); }, 2000));
+}
+
+TEST(TempoEntry, UnusableTextLeavesTheDialogOpen) {
+    for (const char* text : {"29", "301", "120.5", "abc", ""}) {
+        DialogFixture f;
+        f.field->setText(QString::fromLatin1(text));
+        QTest::mouseClick(f.button(QStringLiteral("Set")), Qt::LeftButton);
+        EXPECT_TRUE(f.sets.isEmpty()) << text;
+        ASSERT_TRUE(f.dialog) << text;
+        EXPECT_TRUE(f.dialog->isVisible()) << text;
+        EXPECT_EQ(f.field->text(), QString::fromLatin1(text));
+    }
+    for (const char* text : {"30", "300"}) {
+        DialogFixture f;
+        f.field->setText(QString::fromLatin1(text));
+        QTest::mouseClick(f.button(QStringLiteral("Set")), Qt::LeftButton);
+        EXPECT_EQ(f.sets, QList<int>{QString::fromLatin1(text).toInt()});
+    }
+}
+
+TEST(TempoEntry, CancelChangesNothingAndTheReadoutOpensTheDialog) {
+    {
+        DialogFixture f;
+        f.field->setText(QStringLiteral("200"));
+        QTest::mouseClick(f.button(QStringLiteral("Cancel")), Qt::LeftButton);
+        EXPECT_TRUE(f.sets.isEmpty());
+        EXPECT_TRUE(spinUntil([&] { return !f.dialog || !f.dialog->isVisible(); }, 2000));
+    }
+    QWidget window;
+    window.resize(800, 700);
+    RecordedActions recorded;
+    MixerState s = MixerState::initial();
+    s.bpm = 97;
+    auto* panel = new MetronomePanel(s, &recorded.actions, &window);
+    window.show();
+    MetronomeSlider* tempo = panel->tempoSlider();
+    click(tempo, tempo->valueBox().center());
+    AlertDialog* dialog = window.findChild<AlertDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    QLineEdit* field = dialog->findChild<QLineEdit*>();
+    EXPECT_EQ(field->text(), QStringLiteral("97"));
+    field->setText(QStringLiteral("0x64"));
+    QTest::keyClick(field, Qt::Key_Enter);
+    EXPECT_EQ(recorded.calls, QStringList{"setBpm(100)"});
+    EXPECT_TRUE(spinUntil([&] { return window.findChildren<AlertDialog*>().isEmpty(); }, 2000));
+    // The volume readout has no tap action.
+    click(panel->volumeSlider(), panel->volumeSlider()->valueBox().center());
+    spinFor(20);
+    EXPECT_TRUE(window.findChildren<AlertDialog*>().isEmpty());
+}
+
+} // namespace

@@ -7,9 +7,13 @@
 #include <QStringList>
 #include <QWidget>
 #include <chrono>
+#include <ostream>
 
 #include "features/mixer/presentation/widgets/mixer_actions.h"
 #include "features/mixer/presentation/widgets/paint_support.h"
+
+// Readable failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 // A clock the test moves by hand; installed for the life of the object.
 class FakeClock {

@@ -4,6 +4,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "alert_dialog.h"
 #include "features/mixer/presentation/pages/mixer_screen.h"
 #include "features/mixer/presentation/widgets/channel_strip.h"
 #include "features/mixer/presentation/widgets/knob.h"
@@ -260,6 +261,79 @@ TEST(MixerScreen, KeyEventsReachTheHandlerFirst) {
     // A handled Tab never moves the focus away from the screen.
     EXPECT_TRUE(f.screen.hasFocus());
     EXPECT_EQ(f.screen.focusPolicy(), Qt::StrongFocus);
+}
+
+TEST(MixerScreen, TheShortcutsReachTheOperationsAndDialogs) {
+    ScreenFixture f;
+    f.publish([](MixerState& s) { s.maxDuration = 10s; s.currentPosition = 4s; });
+    const std::pair<Qt::Key, const char*> keys[] = {
+        {Qt::Key_Space, "togglePlay()"},  {Qt::Key_2, "toggleRecArm(1)"}, {Qt::Key_L, "loadProject()"},
+        {Qt::Key_S, "saveProject()"},     {Qt::Key_E, "exportProject(MixerScreen)"},
+        {Qt::Key_C, "cycleCountIn()"},    {Qt::Key_B, "cycleTimeSignature()"},
+        {Qt::Key_M, "setMetronomeMode(1)"}, {Qt::Key_T, "tuner"}, {Qt::Key_A, "autoBpm"},
+        {Qt::Key_0, "help"},              {Qt::Key_Escape, "reset"}, {Qt::Key_Right, "seek(0.5)"},
+    };
+    for (const auto& [key, call] : keys) {
+        f.recorded.calls.clear();
+        QTest::keyClick(&f.screen, key);
+        EXPECT_EQ(f.recorded.calls, QStringList{QString::fromLatin1(call)}) << call;
+    }
+    // A key-repeat acts no more.
+    f.recorded.calls.clear();
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), true);
+    QApplication::sendEvent(&f.screen, &repeat);
+    EXPECT_TRUE(f.recorded.calls.isEmpty());
+}
+
+TEST(MixerScreen, TheConfirmationsAndDialogsOpenOverTheScreen) {
+    MixerNotifier notifier;
+    RecordedActions recorded;
+    MixerScreen screen(notifier, recorded.actions);
+    screen.resize(1600, 900);
+    screen.show();
+    auto openDialog = [&]() -> AlertDialog* {
+        AlertDialog* found = nullptr;
+        spinUntil([&] {
+            const auto dialogs = screen.findChildren<AlertDialog*>();
+            found = dialogs.isEmpty() ? nullptr : dialogs.back();
+            return found != nullptr;
+        }, 1000);
+        return found;
+    };
+    auto press = [&](AlertDialog* d, const QString& text) {
+        for (DialogTextButton* b : d->actions()) {
+            if (b->text() == text) QTest::mouseClick(b, Qt::LeftButton);
+        }
+        spinUntil([&] { return screen.findChildren<AlertDialog*>().isEmpty(); }, 1000);
+    };
+    struct Case {
+        std::function<void()> open;
+        const char* title;
+        const char* button;
+        const char* call;
+    };
+    const Case cases[] = {
+        {[&] { click(screen.toolButtons()[3], QPointF(24, 24)); }, "Reset All Tracks?", "RESET ALL", "resetAll()"},
+        {[&] { click(screen.quitButton(), QPointF(20, 20)); }, "Quit Morlaven?", "QUIT", "cleanupAndExit()"},
+        {[&] { screen.confirmDeleteTrack(4); }, "Delete Track Content?", "Delete", "clearTrack(4)"},
+    };
+    for (const Case& c : cases) {
+        recorded.calls.clear();
+        c.open();
+        AlertDialog* d = openDialog();
+        ASSERT_NE(d, nullptr) << c.title;
+        EXPECT_EQ(d->title(), QString::fromLatin1(c.title));
+        press(d, QString::fromLatin1(c.button));
+        EXPECT_EQ(recorded.calls, QStringList{QString::fromLatin1(c.call)}) << c.title;
+    }
+    // The help and about buttons open their dialogs.
+    for (int i : {1, 2}) {
+        click(screen.toolButtons()[static_cast<size_t>(i)], QPointF(24, 24));
+        AlertDialog* d = openDialog();
+        ASSERT_NE(d, nullptr) << i;
+        d->close();
+        spinUntil([&] { return screen.findChildren<AlertDialog*>().isEmpty(); }, 1000);
+    }
 }
 
 TEST(MixerScreen, OnlyTheChangedMeterRepaints) {

@@ -94,6 +94,8 @@ struct RecordedActions {
         actions.cleanupAndExit = [note] { note(QStringLiteral("cleanupAndExit()")); };
         actions.setCountInBeats = [note](int b) { note(QStringLiteral("setCountInBeats(%1)").arg(b)); };
         actions.setBeatsPerBar = [note](int b) { note(QStringLiteral("setBeatsPerBar(%1)").arg(b)); };
+        actions.cycleCountIn = [note] { note(QStringLiteral("cycleCountIn()")); };
+        actions.cycleTimeSignature = [note] { note(QStringLiteral("cycleTimeSignature()")); };
         actions.setMetronomeMode = [note](MetronomeMode m) {
             note(QStringLiteral("setMetronomeMode(%1)").arg(static_cast<int>(m)));
         };

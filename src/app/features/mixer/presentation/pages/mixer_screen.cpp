@@ -15,6 +15,10 @@
 #include <limits>
 
 #include "alert_dialog.h"
+#include "features/bpm/presentation/auto_bpm_dialog.h"
+#include "features/mixer/presentation/dialogs/mixer_dialogs.h"
+#include "features/mixer/presentation/dialogs/settings_dialog.h"
+#include "features/mixer/presentation/keyboard/mixer_keys.h"
 #include "features/mixer/presentation/widgets/channel_strip.h"
 #include "features/mixer/presentation/widgets/master_channel_strip.h"
 #include "features/mixer/presentation/widgets/metronome_panel.h"
@@ -538,7 +542,48 @@ MixerScreen::MixerScreen(MixerNotifier& notifier, MixerActions actions, QWidget*
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     build();
+    installKeys();
     connect(_notifier, &MixerNotifier::stateChanged, this, [this](const MixerState& s) { apply(s); });
+}
+
+void MixerScreen::installKeys() {
+    // Dialogs go through the screen's own methods; operations through its actions.
+    auto call = [this](std::function<void()> MixerActions::*member) {
+        return [this, member] {
+            if (_actions.*member) (_actions.*member)();
+        };
+    };
+    auto callWithId = [this](std::function<void(int)> MixerActions::*member) {
+        return [this, member](int id) {
+            if (_actions.*member) (_actions.*member)(id);
+        };
+    };
+    MixerKeyActions keys;
+    keys.togglePlay = call(&MixerActions::togglePlay);
+    keys.toggleRecord = call(&MixerActions::toggleRecord);
+    keys.seek = [this](double f) {
+        if (_actions.seek) _actions.seek(f);
+    };
+    keys.toggleRecArm = callWithId(&MixerActions::toggleRecArm);
+    keys.toggleMute = callWithId(&MixerActions::toggleMute);
+    keys.toggleSolo = callWithId(&MixerActions::toggleSolo);
+    keys.confirmDeleteTrack = [this](int id) { confirmDeleteTrack(id); };
+    keys.cycleCountIn = call(&MixerActions::cycleCountIn);
+    keys.cycleTimeSignature = call(&MixerActions::cycleTimeSignature);
+    keys.setMetronomeMode = [this](MetronomeMode m) {
+        if (_actions.setMetronomeMode) _actions.setMetronomeMode(m);
+    };
+    keys.loadProject = call(&MixerActions::loadProject);
+    keys.saveProject = call(&MixerActions::saveProject);
+    keys.exportProject = [this] {
+        if (_actions.exportProject) _actions.exportProject(QPointer<QWidget>(this));
+    };
+    keys.openTuner = [this] { openTunerDialog(); };
+    keys.openAutoBpm = [this] { openAutoBpmDialog(); };
+    keys.openHelp = [this] { openHelpDialog(); };
+    keys.openResetConfirmation = [this] { confirmReset(); };
+    _keys = std::make_unique<MixerKeyHandler>(std::move(keys));
+    _keyHandler = [this](QKeyEvent* event) { return _keys->filter(*event, _state); };
 }
 
 MixerScreen::~MixerScreen() = default;
@@ -546,13 +591,13 @@ MixerScreen::~MixerScreen() = default;
 TimeSlider* MixerScreen::timeSlider() const { return _timeSlider.data(); }
 
 void MixerScreen::openTunerDialog() {}
-void MixerScreen::openAutoBpmDialog() {}
-void MixerScreen::openSettingsDialog() {}
-void MixerScreen::openHelpDialog() {}
-void MixerScreen::openAboutDialog() {}
-void MixerScreen::confirmReset() {}
-void MixerScreen::confirmQuit() {}
-void MixerScreen::confirmDeleteTrack(int) {}
+void MixerScreen::openAutoBpmDialog() { showAutoBpmDialog(this); }
+void MixerScreen::openSettingsDialog() { showSettingsDialog(this); }
+void MixerScreen::openHelpDialog() { showHelpDialog(this); }
+void MixerScreen::openAboutDialog() { showAboutDialog(this); }
+void MixerScreen::confirmReset() { showResetConfirmation(this, _actions.resetAll); }
+void MixerScreen::confirmQuit() { showQuitConfirmation(this, _actions.cleanupAndExit); }
+void MixerScreen::confirmDeleteTrack(int trackId) { showDeleteTrackConfirmation(this, trackId, _actions.clearTrack); }
 
 namespace {
 // Lays out the body and the transport bar whenever their size changes.

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 class AlertDialog;
 class ChannelStrip;
+class MixerKeyHandler;
 class MasterChannelStrip;
 class MetronomePanel;
 class TimeSlider;
@@ -165,6 +167,7 @@ public:
     MixerNotifier& notifier() const { return *_notifier; }
     const MixerActions& actions() const { return _actions; }
 
+    // The keyboard shortcuts are installed at construction; a test may put its own handler here.
     void setKeyHandler(KeyHandler handler) { _keyHandler = std::move(handler); }
 
     // The dialogs this screen opens. Each opens modally over the screen and returns at once.
@@ -198,6 +201,7 @@ protected:
 
 private:
     void build();
+    void installKeys();
     void apply(const MixerState& state);
     void layoutBody();
     void layoutTransport();
@@ -206,6 +210,7 @@ private:
     MixerNotifier* _notifier;
     MixerActions _actions;
     MixerState _state;
+    std::unique_ptr<MixerKeyHandler> _keys;
     KeyHandler _keyHandler;
     bool _focusedOnce = false;
 

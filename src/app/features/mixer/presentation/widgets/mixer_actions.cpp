@@ -31,7 +31,9 @@ MixerActions MixerActions::forNotifier(MixerNotifier& n) {
     a.resetAll = [c] { detach(c->resetAll()); };
     a.cleanupAndExit = [c] { detach(c->cleanupAndExit()); };
     a.setCountInBeats = [c](int beats) { c->setCountInBeats(beats); };
+    a.cycleCountIn = [c] { c->cycleCountIn(); };
     a.setBeatsPerBar = [c](int beats) { c->setBeatsPerBar(beats); };
+    a.cycleTimeSignature = [c] { c->cycleTimeSignature(); };
     a.setMetronomeMode = [c](MetronomeMode mode) { c->setMetronomeMode(mode); };
     a.setMetronomeVolume = [c](double v) { c->setMetronomeVolume(v); };
     a.setBpm = [c](int bpm) { c->setBpm(bpm); };

@@ -28,7 +28,9 @@ struct MixerActions {
     std::function<void()> resetAll;
     std::function<void()> cleanupAndExit;
     std::function<void(int)> setCountInBeats;
+    std::function<void()> cycleCountIn;
     std::function<void(int)> setBeatsPerBar;
+    std::function<void()> cycleTimeSignature;
     std::function<void(MetronomeMode)> setMetronomeMode;
     std::function<void(double)> setMetronomeVolume;
     std::function<void(int)> setBpm;

@@ -1,0 +1,261 @@
+#include "capture/capture_service.h"
+
+#include <QFile>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtGlobal>
+#include <mutex>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
+
+namespace capture {
+
+namespace {
+
+// Work is handed to a worker as a named future and awaited on its own: GCC 12 mishandles
+// temporaries inside a co_await expression.
+
+// The input is opened before the take's ring exists; frames reach the take through this.
+class SinkSlot : public InputSink {
+public:
+    void set(InputSink* target) { _target.store(target, std::memory_order_release); }
+    void onFrames(const float* interleaved, std::size_t frames) noexcept override {
+        if (InputSink* t = _target.load(std::memory_order_acquire)) {
+            t->onFrames(interleaved, frames);
+        }
+    }
+    void onInputLost(const char* reason) noexcept override {
+        if (InputSink* t = _target.load(std::memory_order_acquire)) {
+            t->onInputLost(reason);
+        }
+    }
+
+private:
+    std::atomic<InputSink*> _target{nullptr};
+};
+
+struct Outcome {
+    std::string error;
+};
+
+} // namespace
+
+// Shared with the worker threads, so that it outlives a call in flight.
+struct CaptureCore {
+    std::unique_ptr<InputBackend> backend;
+    RecordingOptions options;
+    std::shared_ptr<LevelMeter> meter = std::make_shared<LevelMeter>();
+    SinkSlot slot;
+    // Serialises the control calls; never taken by the audio or the disk thread.
+    std::mutex mutex;
+    std::unique_ptr<Recording> recording;
+    std::atomic<bool> recordingNow{false};
+
+    ~CaptureCore() {
+        std::lock_guard lock(mutex);
+        stopLocked();
+    }
+
+    std::optional<RecordingResult> stopLocked() {
+        if (!recording) {
+            return std::nullopt;
+        }
+        recordingNow.store(false);
+        backend->close();
+        slot.set(nullptr);
+        RecordingResult result = recording->finish();
+        recording.reset();
+        return result;
+    }
+
+    void start(const platform::RecordConfig& config, const std::string& path) {
+        std::lock_guard lock(mutex);
+        if (recording) {
+            throw CaptureError("A recording is already running");
+        }
+        if (config.encoder != platform::AudioEncoder::wav) {
+            throw CaptureError("Only WAV takes can be recorded");
+        }
+        if (config.sampleRate <= 0 || config.numChannels < 1 || config.numChannels > 2) {
+            throw CaptureError("A take is mono or stereo at a positive rate");
+        }
+        // Automatic gain, echo cancellation and noise suppression are never applied: the input
+        // is written as it comes. Linux has no audio interruptions to pause on.
+        const std::string deviceId = config.device ? config.device->id.toStdString() : std::string();
+        const InputFormat format = backend->open(deviceId, &slot);
+        const TakeFormat take{static_cast<unsigned>(config.sampleRate), static_cast<unsigned>(config.numChannels)};
+        meter->resetMax();
+        try {
+            InputBackend* input = backend.get();
+            recording = std::make_unique<Recording>(path, format, take, options, meter, [input, path](const std::string& why) {
+                qWarning("Capture: the recording into %s ended early: %s", path.c_str(), why.c_str());
+                input->abort();
+            });
+        } catch (...) {
+            backend->close();
+            throw;
+        }
+        slot.set(recording.get());
+        recording->startDisk();
+        try {
+            backend->start();
+        } catch (...) {
+            backend->close();
+            slot.set(nullptr);
+            recording->finish();
+            recording.reset();
+            // Nothing was recorded: leave no empty take behind.
+            QFile::remove(QString::fromStdString(path));
+            throw;
+        }
+        recordingNow.store(true);
+    }
+};
+
+namespace {
+
+// One subscription: a timer that reads the meter while a take records.
+class LevelStream : public platform::AmplitudeStream {
+public:
+    LevelStream(std::shared_ptr<CaptureCore> core, std::chrono::milliseconds interval)
+        : _core(std::move(core)), _cursor(_core->meter->cursorNow()) {
+        _timer.setInterval(interval);
+        QObject::connect(&_timer, &QTimer::timeout, this, [this] {
+            if (!_core->recordingNow.load()) {
+                _cursor = _core->meter->cursorNow();
+                return;
+            }
+            const LevelMeter::Reading r = _core->meter->read(_cursor);
+            emit amplitude(platform::Amplitude{r.current, r.max});
+        });
+        _timer.start();
+    }
+
+private:
+    std::shared_ptr<CaptureCore> _core;
+    LevelMeter::Cursor _cursor;
+    QTimer _timer;
+};
+
+template <typename Work>
+auto onWorker(Work work) {
+    return QtConcurrent::run(std::move(work));
+}
+
+} // namespace
+
+CaptureService::CaptureService(std::unique_ptr<InputBackend> backend, RecordingOptions options)
+    : _core(std::make_shared<CaptureCore>()) {
+    _core->backend = std::move(backend);
+    _core->options = options;
+    if (!_core->options.diskHold) {
+        _core->options.diskHold = std::make_shared<std::atomic<bool>>(false);
+    }
+}
+
+CaptureService::~CaptureService() = default;
+
+QCoro::Task<bool> CaptureService::hasPermission() {
+    auto core = _core;
+    QFuture<bool> asked = onWorker([core] {
+        std::lock_guard lock(core->mutex);
+        return core->recording != nullptr || core->backend->canOpenInput();
+    });
+    co_await asked;
+    co_return asked.result();
+}
+
+QCoro::Task<QList<platform::InputDevice>> CaptureService::listInputDevices() {
+    auto core = _core;
+    struct Listed {
+        std::vector<InputDeviceInfo> devices;
+        std::string error;
+    };
+    QFuture<Listed> listing = onWorker([core] {
+        std::lock_guard lock(core->mutex);
+        Listed out;
+        try {
+            out.devices = core->backend->listDevices();
+        } catch (const std::exception& e) {
+            out.error = e.what();
+        }
+        return out;
+    });
+    co_await listing;
+    const Listed listed = listing.result();
+    if (!listed.error.empty()) {
+        throw CaptureError(listed.error);
+    }
+    QList<platform::InputDevice> devices;
+    for (const auto& d : listed.devices) {
+        devices.append(platform::InputDevice{QString::fromStdString(d.id), QString::fromStdString(d.label)});
+    }
+    co_return devices;
+}
+
+QCoro::Task<void> CaptureService::start(platform::RecordConfig config, QString path) {
+    if (_phase != Phase::idle) {
+        throw CaptureError("A recording is already running");
+    }
+    _phase = Phase::starting;
+    _lastFailure.reset();
+    auto core = _core;
+    const std::string file = QFile::encodeName(path).toStdString();
+    QFuture<Outcome> starting = onWorker([core, config, file] {
+        try {
+            core->start(config, file);
+            return Outcome{};
+        } catch (const std::exception& e) {
+            return Outcome{e.what()};
+        } catch (...) {
+            return Outcome{"The recording could not start"};
+        }
+    });
+    co_await starting;
+    const Outcome outcome = starting.result();
+    if (!outcome.error.empty()) {
+        _phase = Phase::idle;
+        throw CaptureError(outcome.error);
+    }
+    _phase = Phase::recording;
+}
+
+QCoro::Task<std::optional<QString>> CaptureService::stop() {
+    while (_phase == Phase::starting || _phase == Phase::stopping) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+    }
+    if (_phase != Phase::recording) {
+        co_return std::nullopt;
+    }
+    _phase = Phase::stopping;
+    auto core = _core;
+    QFuture<std::optional<RecordingResult>> stopping = onWorker([core] {
+        std::lock_guard lock(core->mutex);
+        return core->stopLocked();
+    });
+    co_await stopping;
+    const std::optional<RecordingResult> result = stopping.result();
+    _phase = Phase::idle;
+    _lastResult = result;
+    if (!result) {
+        co_return std::nullopt;
+    }
+    if (result->failure) {
+        _lastFailure = QString::fromStdString(*result->failure);
+    }
+    co_return QFile::decodeName(QByteArray::fromStdString(result->path));
+}
+
+std::shared_ptr<platform::AmplitudeStream> CaptureService::onAmplitudeChanged(std::chrono::milliseconds interval) {
+    return std::make_shared<LevelStream>(_core, interval);
+}
+
+void CaptureService::holdDisk(bool held) { _core->options.diskHold->store(held); }
+
+std::size_t CaptureService::ringCapacityFrames() const {
+    std::lock_guard lock(_core->mutex);
+    return _core->recording ? _core->recording->ringCapacityFrames() : 0;
+}
+
+} // namespace capture

@@ -1,0 +1,47 @@
+#pragma once
+
+// The platform's capture service: lists inputs, records a take into a WAV file through a disk
+// thread, and hands out input levels.
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "capture/input_backend.h"
+#include "capture/recording.h"
+#include "platform/audio_capture.h"
+
+namespace capture {
+
+struct CaptureCore;
+
+class CaptureService : public platform::AudioCapture {
+public:
+    explicit CaptureService(std::unique_ptr<InputBackend> backend, RecordingOptions options = {});
+    ~CaptureService() override;
+
+    QCoro::Task<bool> hasPermission() override;
+    QCoro::Task<QList<platform::InputDevice>> listInputDevices() override;
+    QCoro::Task<void> start(platform::RecordConfig config, QString path) override;
+    QCoro::Task<std::optional<QString>> stop() override;
+    std::shared_ptr<platform::AmplitudeStream> onAmplitudeChanged(std::chrono::milliseconds interval) override;
+    std::optional<QString> lastFailure() const override { return _lastFailure; }
+
+    // What the last finished take came to (tests, diagnostics).
+    const std::optional<RecordingResult>& lastResult() const { return _lastResult; }
+    // The disk thread writes nothing while held, even while stop waits for it (tests of a
+    // slow disk).
+    void holdDisk(bool held);
+    // Frames the running take's ring holds; 0 when nothing records.
+    std::size_t ringCapacityFrames() const;
+
+private:
+    enum class Phase { idle, starting, recording, stopping };
+
+    std::shared_ptr<CaptureCore> _core;
+    Phase _phase = Phase::idle;
+    std::optional<QString> _lastFailure;
+    std::optional<RecordingResult> _lastResult;
+};
+
+} // namespace capture

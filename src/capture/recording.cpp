@@ -1,0 +1,150 @@
+#include "capture/recording.h"
+
+#include <cstring>
+
+namespace capture {
+
+namespace {
+constexpr std::size_t chunkFrames = 4096;
+}
+
+Recording::Recording(std::string path, InputFormat input, TakeFormat take, RecordingOptions options,
+                     std::shared_ptr<LevelMeter> meter, FailureHandler onFailure)
+    : _path(std::move(path)),
+      _input(input),
+      _options(options),
+      _meter(std::move(meter)),
+      _onFailure(std::move(onFailure)),
+      _writer(_path, input, take, options.maxTakeBytes),
+      _ring(static_cast<std::size_t>(static_cast<double>(input.sampleRate) *
+                                     static_cast<double>(options.ringLength.count()) / 1000.0) +
+                1,
+            input.channels),
+      _chunk(chunkFrames * input.channels) {
+    _held = _options.diskHold ? _options.diskHold : std::make_shared<std::atomic<bool>>(false);
+}
+
+Recording::~Recording() {
+    if (_disk.joinable()) {
+        _held->store(false);
+        _inputDone.store(true);
+        _disk.join();
+    }
+}
+
+void Recording::startDisk() { _disk = std::thread([this] { diskLoop(); }); }
+
+void Recording::onFrames(const float* interleaved, std::size_t frames) noexcept {
+    if (_ended.load(std::memory_order_relaxed) || frames == 0) {
+        return;
+    }
+    if (_meter) {
+        _meter->addBlock(interleaved, frames * _input.channels);
+    }
+    // Frames that find no room become silence of the same length, written once there is room
+    // again, so that everything after a stall stays in time with the playback.
+    std::size_t gap = _gap.load(std::memory_order_relaxed);
+    if (gap > 0) {
+        gap -= _ring.writeSilence(gap);
+    }
+    const std::size_t written = gap > 0 ? 0 : _ring.write(interleaved, frames);
+    if (written < frames) {
+        gap += frames - written;
+        _silenced.fetch_add(frames - written, std::memory_order_relaxed);
+    }
+    _gap.store(gap, std::memory_order_relaxed);
+}
+
+void Recording::onInputLost(const char* reason) noexcept {
+    if (!_lostReasonTaken.test_and_set(std::memory_order_acq_rel)) {
+        std::strncpy(_lostReason, reason ? reason : "", sizeof(_lostReason) - 1);
+        _lostReasonReady.store(true, std::memory_order_release);
+    }
+    _inputLost.store(true, std::memory_order_release);
+}
+
+bool Recording::drainOnce(std::size_t& drained) {
+    drained = _ring.read(_chunk.data(), chunkFrames);
+    if (drained > 0 && !_writer.write(_chunk.data(), drained)) {
+        fail(_writer.error());
+        return false;
+    }
+    return true;
+}
+
+void Recording::fail(const std::string& reason) {
+    _ended.store(true, std::memory_order_relaxed);
+    _failure = reason;
+    if (_onFailure) {
+        _onFailure(reason);
+    }
+}
+
+void Recording::diskLoop() {
+    using Clock = std::chrono::steady_clock;
+    auto lastHeader = Clock::now();
+    bool unsaved = false;
+    while (true) {
+        if (_held->load(std::memory_order_acquire)) {
+            std::this_thread::sleep_for(_options.diskPoll);
+            continue;
+        }
+        // Read the flags before draining: input that came before them is then in the ring.
+        const bool done = _inputDone.load(std::memory_order_acquire);
+        const bool lost = _inputLost.load(std::memory_order_acquire);
+        std::size_t drained = 0;
+        bool ok = true;
+        do {
+            ok = drainOnce(drained);
+            unsaved = unsaved || drained > 0;
+        } while (ok && drained == chunkFrames);
+        if (!ok) {
+            break;
+        }
+        if (unsaved && Clock::now() - lastHeader >= _options.headerInterval) {
+            _writer.refreshHeader();
+            lastHeader = Clock::now();
+            unsaved = false;
+        }
+        if (lost) {
+            std::string reason = "The input device is gone";
+            if (_lostReasonReady.load(std::memory_order_acquire) && _lostReason[0] != '\0') {
+                reason += std::string(": ") + _lostReason;
+            }
+            fail(reason);
+            break;
+        }
+        if (done) {
+            // Input lost to a full ring at the very end still takes its place as silence.
+            const std::size_t gap = _gap.load(std::memory_order_relaxed);
+            if (gap > 0 && !_writer.writeSilence(gap)) {
+                fail(_writer.error());
+            }
+            break;
+        }
+        std::this_thread::sleep_for(_options.diskPoll);
+    }
+    if (!_writer.finish() && !_failure) {
+        fail(_writer.error());
+    }
+}
+
+RecordingResult Recording::finish() {
+    if (!_finished) {
+        _finished = true;
+        _inputDone.store(true, std::memory_order_release);
+        if (_disk.joinable()) {
+            _disk.join();
+        } else {
+            _writer.finish();
+        }
+    }
+    RecordingResult result;
+    result.path = _path;
+    result.failure = _failure;
+    result.framesWritten = _writer.framesWritten();
+    result.silencedFrames = _silenced.load(std::memory_order_relaxed);
+    return result;
+}
+
+} // namespace capture

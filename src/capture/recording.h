@@ -1,0 +1,101 @@
+#pragma once
+
+// One take being recorded: the audio thread copies input into a lock-free ring; a disk thread
+// drains the ring into the WAV file and keeps its header current, so that a crash or a kill
+// leaves a playable file.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/frame_ring.h"
+#include "capture/input_backend.h"
+#include "capture/level_meter.h"
+#include "capture/take_writer.h"
+
+namespace capture {
+
+struct RecordingOptions {
+    // Input the ring holds while the disk is slow.
+    std::chrono::milliseconds ringLength{2000};
+    // The header never lags the data by more than this.
+    std::chrono::milliseconds headerInterval{250};
+    // How often the disk thread looks for new input.
+    std::chrono::milliseconds diskPoll{10};
+    // Room on disk for the take (the WAV limit applies anyway).
+    std::uint64_t maxTakeBytes = UINT64_MAX;
+    // While this is set, the disk thread writes nothing (tests of a slow disk).
+    std::shared_ptr<std::atomic<bool>> diskHold;
+};
+
+struct RecordingResult {
+    std::string path;
+    // Why the take ended before it was stopped.
+    std::optional<std::string> failure;
+    // Frames in the file, at the take's rate.
+    std::uint64_t framesWritten = 0;
+    // Input frames that arrived while the ring was full; silence stands in for them.
+    std::uint64_t silencedFrames = 0;
+};
+
+class Recording : public InputSink {
+public:
+    // Called on the disk thread when the take ends on its own; the input should stop.
+    using FailureHandler = std::function<void(const std::string& reason)>;
+
+    // Creates the file (throws CaptureError).
+    Recording(std::string path, InputFormat input, TakeFormat take, RecordingOptions options,
+              std::shared_ptr<LevelMeter> meter, FailureHandler onFailure);
+    ~Recording() override;
+    Recording(const Recording&) = delete;
+    Recording& operator=(const Recording&) = delete;
+
+    void startDisk();
+    // Once no more input comes: writes what is left, closes the file. Waits for the disk thread.
+    RecordingResult finish();
+
+    void onFrames(const float* interleaved, std::size_t frames) noexcept override;
+    void onInputLost(const char* reason) noexcept override;
+
+    std::size_t ringCapacityFrames() const { return _ring.capacity(); }
+    std::uint64_t silencedFrames() const { return _silenced.load(std::memory_order_relaxed); }
+
+private:
+    void diskLoop();
+    bool drainOnce(std::size_t& drained);
+    void fail(const std::string& reason);
+
+    std::string _path;
+    InputFormat _input;
+    RecordingOptions _options;
+    std::shared_ptr<LevelMeter> _meter;
+    FailureHandler _onFailure;
+    TakeWriter _writer;
+    FrameRing _ring;
+    std::vector<float> _chunk;
+    std::thread _disk;
+
+    // Audio thread.
+    std::atomic<std::size_t> _gap{0};
+    std::atomic<std::uint64_t> _silenced{0};
+    // Set when the take has ended on its own; the audio thread then drops input.
+    std::atomic<bool> _ended{false};
+
+    std::atomic<bool> _inputDone{false};
+    std::shared_ptr<std::atomic<bool>> _held;
+    std::atomic<bool> _inputLost{false};
+    std::atomic_flag _lostReasonTaken = ATOMIC_FLAG_INIT;
+    std::atomic<bool> _lostReasonReady{false};
+    char _lostReason[256] = {};
+
+    std::optional<std::string> _failure;
+    bool _finished = false;
+};
+
+} // namespace capture

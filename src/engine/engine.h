@@ -1,11 +1,15 @@
 #pragma once
 
 // The playback engine: a real-time mixer of voices over an output backend (RtAudio or null).
-// Every public call is made from one control thread (the UI thread); loading may also be called
-// from worker threads. The audio thread never locks, allocates, logs or touches files.
+// Public calls are serialised by the engine and may come from any control thread (the UI
+// thread, workers that load files). The audio thread never locks, allocates, logs or touches
+// files: commands reach it through a lock-free queue, voice ends and peaks come back through
+// atomics.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -35,7 +39,46 @@ struct AudioSource {
 // or was stopped never becomes valid again. Zero is no voice.
 using VoiceHandle = std::uint64_t;
 
-class Backend;
+// Mixes `frames` interleaved stereo frames into `out`. Called on the audio thread.
+using RenderFunction = void (*)(void* context, float* out, std::size_t frames);
+// Called at most once per stream, never on the audio thread, when the output is gone for good.
+using LossFunction = void (*)(void* context, const std::string& error);
+
+// Where the mixed sound goes. A backend owns the output stream and calls the render function
+// from its audio thread; everything else is called from the engine's control side.
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // Such as "RtAudio/PulseAudio" or "Null".
+    virtual std::string name() const = 0;
+    // Opens and starts output on the default device. Returns the sample rate. Throws EngineError.
+    virtual unsigned start(RenderFunction render, LossFunction lost, void* context) = 0;
+    // Stops and closes the stream; no render call is running or follows when it returns.
+    virtual void stop() noexcept = 0;
+    virtual std::vector<PlaybackDevice> listDevices() = 0;
+    // Moves the running output to the device at the same sample rate; on failure the previous
+    // device keeps playing and EngineError is thrown.
+    virtual void changeDevice(const PlaybackDevice& device) = 0;
+    // True for the null backend: frames are rendered only through Engine::renderNull.
+    virtual bool rendersOnDemand() const { return false; }
+};
+
+// How the null backend behaves: its rate, the devices it lists and the failures it reports
+// (an empty text means no failure).
+struct NullBackendOptions {
+    unsigned sampleRate = 48000;
+    unsigned bufferFrames = 256;
+    std::vector<PlaybackDevice> devices{PlaybackDevice{0, true, "Null Output"}};
+    std::string startError;
+    std::string listError;
+    std::string changeError;
+};
+
+enum class MessageLevel { Info, Warning, Error };
+// The engine's own diagnostics (a path loaded twice, a lost device). Never called on the
+// audio thread.
+using MessageSink = std::function<void(MessageLevel, const std::string&)>;
 
 class Engine {
 public:
@@ -49,25 +92,32 @@ public:
     static std::unique_ptr<Backend> makeRtAudioBackend();
     // Renders only when asked (renderNull), sample-exact.
     static std::unique_ptr<Backend> makeNullBackend(unsigned sampleRate = 48000, unsigned bufferFrames = 256);
+    static std::unique_ptr<Backend> makeNullBackend(NullBackendOptions options);
 
     void init();   // throws EngineError
-    void deinit(); // never throws
+    void deinit(); // never throws; frees every source and voice
+    // Running and not lost.
     bool isInitialized() const;
     // The name of the backend in use, such as "RtAudio/PulseAudio" or "Null".
     std::string backendName() const;
+    // The rate every source is converted to; 0 before init.
     unsigned sampleRate() const;
 
     std::vector<PlaybackDevice> listPlaybackDevices();
+    // Finds the device by name in a fresh list (identifiers change as devices come and go).
     void changeDevice(const PlaybackDevice& device);
 
     // Decodes and resamples to the device rate. The same path gives back the same source.
     AudioSource loadFile(const std::string& path);
-    // A complete WAV image in memory, under a name.
+    // A complete WAV image in memory, under a name. The same name gives back the same source.
     AudioSource loadMem(const std::string& name, const std::vector<std::uint8_t>& wavBytes);
+    // Stops its voices and frees it once the audio thread has let go. Unknown sources are ignored.
     void disposeSource(AudioSource source);
+    // As read from the file; zero for an unknown source.
     std::chrono::microseconds getLength(AudioSource source) const;
 
     VoiceHandle play(AudioSource source, double volume = 1.0, double pan = 0.0, bool paused = false);
+    // A stale handle is ignored.
     void stop(VoiceHandle handle);
     void setPause(VoiceHandle handle, bool paused);
     void seek(VoiceHandle handle, std::chrono::microseconds position);
@@ -79,9 +129,15 @@ public:
     // Linear peaks since the last read of each, for the meters (after gain and pan).
     float takeVoicePeak(VoiceHandle handle);
     float takeMasterPeak();
+    // Frames mixed since init, counted on the audio thread.
+    std::uint64_t framesRendered() const;
 
-    // Null backend only: mixes the next frames into interleaved stereo floats.
+    // Null backend only: mixes the next frames into interleaved stereo floats. Commands given
+    // before the call take effect at its first frame. Not to be called while init or deinit run.
     void renderNull(float* interleavedStereo, std::size_t frames);
+
+    // Where the engine's own diagnostics go; standard error by default.
+    void setMessageSink(MessageSink sink);
 
     struct Impl;
 

@@ -1,8 +1,259 @@
 #include "features/audio/audio_service.h"
 
+#include <QFile>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+
+#include <qcoro/qcorofuture.h>
+
+namespace {
+
+using BackendFactory = std::function<std::unique_ptr<engine::Backend>()>;
+
+BackendFactory& backendFactory() {
+    static BackendFactory factory;
+    return factory;
+}
+
+std::unique_ptr<engine::Backend> makeBackend() {
+    if (backendFactory()) {
+        return backendFactory()();
+    }
+    return engine::Engine::makeRtAudioBackend();
+}
+
+QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+bool nameContainsAny(const QString& lowerName, std::initializer_list<const char*> words) {
+    for (const char* word : words) {
+        if (lowerName.contains(QLatin1String(word))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Prefers the machine's own output, then a display's, then anything that is not an input.
+const engine::PlaybackDevice& pickOutputDevice(const std::vector<engine::PlaybackDevice>& devices) {
+    const auto firstWhere = [&](auto&& test) -> const engine::PlaybackDevice* {
+        for (const auto& device : devices) {
+            if (test(QString::fromStdString(device.name).toLower())) {
+                return &device;
+            }
+        }
+        return nullptr;
+    };
+    const engine::PlaybackDevice* chosen = firstWhere([](const QString& name) {
+        return nameContainsAny(name, {"built-in", "internal", "speaker", "headphones", "mac", "rep"});
+    });
+    if (chosen == nullptr) {
+        chosen = firstWhere([](const QString& name) { return nameContainsAny(name, {"hdmi", "displayport"}); });
+    }
+    if (chosen == nullptr) {
+        chosen = firstWhere([](const QString& name) { return !nameContainsAny(name, {"microphone", "input"}); });
+    }
+    return chosen != nullptr ? *chosen : devices.front();
+}
+
+} // namespace
+
 AudioService::AudioService() : _log(QStringLiteral("AudioService")) {}
 
 AudioService& AudioService::instance() {
     static AudioService* service = new AudioService();
     return *service;
+}
+
+void AudioService::setBackendFactory(std::function<std::unique_ptr<engine::Backend>()> factory) {
+    backendFactory() = std::move(factory);
+}
+
+void AudioService::resetForTesting() {
+    if (_engine) {
+        _engine->deinit();
+    }
+    _engine.reset();
+}
+
+QString AudioService::backendName() const { return QString::fromStdString(_engine->backendName()); }
+
+QCoro::Task<void> AudioService::init() {
+    if (!_engine) {
+        _engine = std::make_shared<engine::Engine>(makeBackend());
+    }
+    const std::shared_ptr<engine::Engine> eng = _engine;
+    // Opening a device can take a while: done on a worker so the window keeps drawing.
+    // The future is its own statement: GCC 12 destroys lambda temporaries of a co_await
+    // expression twice.
+    QFuture<std::optional<QString>> starting = QtConcurrent::run([eng]() -> std::optional<QString> {
+        try {
+            eng->init();
+            return std::nullopt;
+        } catch (const std::exception& e) {
+            return errorText(e);
+        }
+    });
+    const std::optional<QString> startError = co_await starting;
+    const QString backend = QString::fromStdString(eng->backendName());
+    if (startError) {
+        _log.severe(backend + QStringLiteral(" init failed: ") + *startError);
+        throw engine::EngineError(startError->toStdString());
+    }
+    _log.info(backend + QStringLiteral(" initialized"));
+
+    try {
+        const std::vector<engine::PlaybackDevice> devices = listOutputDevices();
+        if (devices.empty()) {
+            co_return;
+        }
+        const engine::PlaybackDevice& chosen = pickOutputDevice(devices);
+        _log.info(QStringLiteral("Auto-selecting output device: ") + QString::fromStdString(chosen.name) +
+                  QStringLiteral(" (ID: ") + QString::number(chosen.id) + QStringLiteral(")"));
+        changeOutputDevice(chosen);
+    } catch (const std::exception& e) {
+        _log.warning(QStringLiteral("Failed to auto-select output device: ") + errorText(e));
+    }
+}
+
+std::vector<engine::PlaybackDevice> AudioService::listOutputDevices() {
+    if (!_engine) {
+        return {};
+    }
+    try {
+        std::vector<engine::PlaybackDevice> devices = _engine->listPlaybackDevices();
+        _log.info(QStringLiteral("Found ") + QString::number(devices.size()) + QStringLiteral(" output devices via ") +
+                  backendName());
+        return devices;
+    } catch (const std::exception& e) {
+        _log.severe(QStringLiteral("Error listing output devices: ") + errorText(e));
+        return {};
+    }
+}
+
+bool AudioService::changeOutputDevice(const engine::PlaybackDevice& device) {
+    if (!_engine) {
+        return false;
+    }
+    try {
+        _engine->changeDevice(device);
+        _log.info(QStringLiteral("Changed output device to: ") + QString::fromStdString(device.name) +
+                  QStringLiteral(" via ") + backendName());
+        return true;
+    } catch (const std::exception& e) {
+        _log.severe(QStringLiteral("Error changing output device: ") + errorText(e));
+        return false;
+    }
+}
+
+QCoro::Task<std::optional<engine::AudioSource>> AudioService::loadFile(QString path) {
+    if (!_engine) {
+        co_return std::nullopt;
+    }
+    struct Loaded {
+        std::optional<engine::AudioSource> source;
+        QString error;
+    };
+    const std::shared_ptr<engine::Engine> eng = _engine;
+    const std::string nativePath = QFile::encodeName(path).toStdString();
+    QFuture<Loaded> loading = QtConcurrent::run([eng, nativePath]() -> Loaded {
+        try {
+            return Loaded{eng->loadFile(nativePath), {}};
+        } catch (const std::exception& e) {
+            return Loaded{std::nullopt, errorText(e)};
+        }
+    });
+    const Loaded loaded = co_await loading;
+    if (!loaded.source) {
+        _log.severe(QStringLiteral("Error loading file '") + path + QStringLiteral("': ") + loaded.error);
+    }
+    co_return loaded.source;
+}
+
+QCoro::Task<std::optional<engine::VoiceHandle>> AudioService::play(engine::AudioSource source, bool paused,
+                                                                   double volume, double pan) {
+    if (!_engine) {
+        co_return std::nullopt;
+    }
+    try {
+        co_return _engine->play(source, volume, pan, paused);
+    } catch (const std::exception& e) {
+        _log.severe(QStringLiteral("Error playing file: ") + errorText(e));
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<void> AudioService::stop(engine::VoiceHandle handle) {
+    if (!_engine) {
+        co_return;
+    }
+    try {
+        _engine->stop(handle);
+    } catch (const std::exception& e) {
+        _log.severe(QStringLiteral("Error stopping handle: ") + errorText(e));
+    }
+}
+
+void AudioService::setPause(engine::VoiceHandle handle, bool paused) {
+    if (!_engine) {
+        return;
+    }
+    try {
+        if (_engine->getIsValidVoiceHandle(handle)) {
+            _engine->setPause(handle, paused);
+        }
+    } catch (const std::exception& e) {
+        _log.severe(QStringLiteral("Error setting pause: ") + errorText(e));
+    }
+}
+
+void AudioService::seek(engine::VoiceHandle handle, std::chrono::microseconds position) {
+    if (!_engine) {
+        return;
+    }
+    try {
+        if (_engine->getIsValidVoiceHandle(handle)) {
+            _engine->seek(handle, position);
+        }
+    } catch (const std::exception& e) {
+        _log.severe(QStringLiteral("Error seeking: ") + errorText(e));
+    }
+}
+
+void AudioService::setVolume(engine::VoiceHandle handle, double volume) {
+    if (!_engine) {
+        return;
+    }
+    try {
+        if (_engine->getIsValidVoiceHandle(handle)) {
+            _engine->setVolume(handle, volume);
+        }
+    } catch (const std::exception& e) {
+        _log.severe(QStringLiteral("Error setting volume: ") + errorText(e));
+    }
+}
+
+void AudioService::setPan(engine::VoiceHandle handle, double pan) {
+    if (!_engine) {
+        return;
+    }
+    try {
+        if (_engine->getIsValidVoiceHandle(handle)) {
+            _engine->setPan(handle, pan);
+        }
+    } catch (const std::exception& e) {
+        _log.severe(QStringLiteral("Error setting pan: ") + errorText(e));
+    }
+}
+
+void AudioService::dispose() {
+    if (_engine) {
+        _engine->deinit();
+    }
+}
+
+std::chrono::microseconds AudioService::getLength(engine::AudioSource source) {
+    if (!_engine) {
+        return std::chrono::microseconds(0);
+    }
+    return _engine->getLength(source);
 }

@@ -12,12 +12,10 @@
 #include "engine/engine.h"
 #include "log.h"
 
-namespace engine {
-class Backend;
-}
-
 // The one gateway between the application and the playback engine. Every operation is safe
-// before `init`: it then returns its neutral value at once.
+// before `init`: it then returns its neutral value at once. Engine failures are logged at
+// SEVERE and turned into the neutral value, except the start (logged, then thrown on),
+// `dispose` and `getLength`.
 class AudioService {
 public:
     static AudioService& instance();
@@ -26,10 +24,12 @@ public:
     QCoro::Task<void> init();
     std::vector<engine::PlaybackDevice> listOutputDevices();
     bool changeOutputDevice(const engine::PlaybackDevice& device);
+    // Decodes on a worker thread.
     QCoro::Task<std::optional<engine::AudioSource>> loadFile(QString path);
     QCoro::Task<std::optional<engine::VoiceHandle>> play(engine::AudioSource source, bool paused, double volume,
                                                          double pan = 0.0);
     QCoro::Task<void> stop(engine::VoiceHandle handle);
+    // The voice adjustments do nothing for a handle whose voice has ended or was stopped.
     void setPause(engine::VoiceHandle handle, bool paused);
     void seek(engine::VoiceHandle handle, std::chrono::microseconds position);
     void setVolume(engine::VoiceHandle handle, double volume);
@@ -40,12 +40,16 @@ public:
     engine::Engine* engine() const { return _engine.get(); }
 
     // Which backend the next `init` starts the engine with (tests use the null backend).
+    // An empty function restores the real output.
     static void setBackendFactory(std::function<std::unique_ptr<engine::Backend>()> factory);
     // Drops the engine so that the instance is as before `init` (tests).
     void resetForTesting();
 
 private:
     AudioService();
+    QString backendName() const;
+
     Logger _log;
-    std::unique_ptr<engine::Engine> _engine;
+    // Shared with the worker threads that start the engine and decode files.
+    std::shared_ptr<engine::Engine> _engine;
 };

@@ -1,0 +1,316 @@
+#include "engine/engine.h"
+
+#include <atomic>
+#include <cmath>
+#include <iostream>
+#include <mutex>
+#include <unordered_map>
+
+#include "engine/mixer.h"
+#include "engine/null_backend.h"
+#include "engine/sound.h"
+
+namespace engine {
+
+struct Engine::Impl {
+    std::unique_ptr<Backend> backend;
+    std::unique_ptr<Mixer> mixer = std::make_unique<Mixer>();
+
+    // Serialises the control side. The audio thread never takes it.
+    mutable std::mutex control;
+    std::atomic<bool> running{false};
+    unsigned rate = 0;
+    std::uint64_t session = 0;
+    std::unordered_map<std::uint32_t, std::unique_ptr<Sound>> sounds;
+    std::unordered_map<std::string, std::uint32_t> byKey;
+    std::uint32_t nextId = 1;
+    struct Grave {
+        std::unique_ptr<Sound> sound;
+        std::uint64_t sequence;
+    };
+    std::vector<Grave> graveyard;
+
+    // Set by the backend's loss report, which must not wait for the control lock.
+    std::atomic<bool> lost{false};
+    std::mutex lossMutex;
+    std::string lossError;
+
+    std::mutex sinkMutex;
+    MessageSink sink;
+
+    void message(MessageLevel level, const std::string& text) {
+        std::lock_guard lock(sinkMutex);
+        if (sink) {
+            sink(level, text);
+            return;
+        }
+        const char* name = level == MessageLevel::Error ? "ERROR" : level == MessageLevel::Warning ? "WARNING" : "INFO";
+        std::cerr << "engine " << name << ": " << text << std::endl;
+    }
+
+    // Under `control`.
+    void requireRunning() {
+        if (lost.load(std::memory_order_acquire)) {
+            std::lock_guard lock(lossMutex);
+            throw EngineError("audio output lost: " + lossError);
+        }
+        if (!running.load(std::memory_order_acquire)) {
+            throw EngineError("audio engine is not running");
+        }
+    }
+
+    void collectGarbage() {
+        std::erase_if(graveyard, [this](const Grave& g) { return mixer->hasProcessed(g.sequence); });
+    }
+
+    const Sound* find(AudioSource source) const {
+        auto it = sounds.find(source.id);
+        return it == sounds.end() ? nullptr : it->second.get();
+    }
+
+    AudioSource load(const std::string& key, const std::function<Sound(unsigned)>& decode) {
+        unsigned targetRate = 0;
+        std::uint64_t loadSession = 0;
+        {
+            std::lock_guard lock(control);
+            requireRunning();
+            collectGarbage();
+            if (auto it = byKey.find(key); it != byKey.end()) {
+                message(MessageLevel::Warning, "'" + key + "' is already loaded; giving back the same source");
+                return AudioSource{it->second};
+            }
+            targetRate = rate;
+            loadSession = session;
+        }
+        Sound sound = decode(targetRate); // slow: outside the lock
+        std::lock_guard lock(control);
+        requireRunning();
+        if (session != loadSession) {
+            throw EngineError("audio engine restarted while loading");
+        }
+        if (auto it = byKey.find(key); it != byKey.end()) {
+            message(MessageLevel::Warning, "'" + key + "' is already loaded; giving back the same source");
+            return AudioSource{it->second};
+        }
+        sound.id = nextId++;
+        sound.key = key;
+        const std::uint32_t id = sound.id;
+        sounds.emplace(id, std::make_unique<Sound>(std::move(sound)));
+        byKey.emplace(key, id);
+        return AudioSource{id};
+    }
+
+    static void render(void* context, float* out, std::size_t frames) {
+        static_cast<Impl*>(context)->mixer->render(out, frames);
+    }
+
+    static void onLost(void* context, const std::string& error) {
+        auto* self = static_cast<Impl*>(context);
+        {
+            std::lock_guard lock(self->lossMutex);
+            self->lossError = error;
+        }
+        if (!self->lost.exchange(true, std::memory_order_acq_rel)) {
+            self->message(MessageLevel::Error, "audio output lost: " + error);
+        }
+    }
+};
+
+Engine::Engine(std::unique_ptr<Backend> backend) : _impl(std::make_unique<Impl>()) {
+    if (!backend) {
+        throw EngineError("no audio backend");
+    }
+    _impl->backend = std::move(backend);
+}
+
+Engine::~Engine() { deinit(); }
+
+std::unique_ptr<Backend> Engine::makeNullBackend(unsigned sampleRate, unsigned bufferFrames) {
+    NullBackendOptions options;
+    options.sampleRate = sampleRate;
+    options.bufferFrames = bufferFrames;
+    return std::make_unique<NullBackend>(std::move(options));
+}
+
+std::unique_ptr<Backend> Engine::makeNullBackend(NullBackendOptions options) {
+    return std::make_unique<NullBackend>(std::move(options));
+}
+
+void Engine::init() {
+    std::lock_guard lock(_impl->control);
+    if (_impl->running.load(std::memory_order_acquire)) {
+        return;
+    }
+    _impl->mixer->reset();
+    _impl->lost.store(false, std::memory_order_release);
+    _impl->rate = _impl->backend->start(&Impl::render, &Impl::onLost, _impl.get());
+    ++_impl->session;
+    _impl->running.store(true, std::memory_order_release);
+}
+
+void Engine::deinit() {
+    std::lock_guard lock(_impl->control);
+    if (!_impl->running.load(std::memory_order_acquire)) {
+        return;
+    }
+    _impl->running.store(false, std::memory_order_release);
+    _impl->backend->stop();
+    _impl->mixer->reset();
+    _impl->graveyard.clear();
+    _impl->sounds.clear();
+    _impl->byKey.clear();
+    _impl->rate = 0;
+    ++_impl->session;
+    _impl->lost.store(false, std::memory_order_release);
+}
+
+bool Engine::isInitialized() const {
+    return _impl->running.load(std::memory_order_acquire) && !_impl->lost.load(std::memory_order_acquire);
+}
+
+std::string Engine::backendName() const { return _impl->backend->name(); }
+
+unsigned Engine::sampleRate() const {
+    std::lock_guard lock(_impl->control);
+    return _impl->rate;
+}
+
+std::vector<PlaybackDevice> Engine::listPlaybackDevices() {
+    std::lock_guard lock(_impl->control);
+    _impl->requireRunning();
+    return _impl->backend->listDevices();
+}
+
+void Engine::changeDevice(const PlaybackDevice& device) {
+    std::lock_guard lock(_impl->control);
+    _impl->requireRunning();
+    _impl->backend->changeDevice(device);
+}
+
+AudioSource Engine::loadFile(const std::string& path) {
+    return _impl->load(path, [&path](unsigned rate) { return decodeFile(path, rate); });
+}
+
+AudioSource Engine::loadMem(const std::string& name, const std::vector<std::uint8_t>& wavBytes) {
+    return _impl->load(name, [&wavBytes](unsigned rate) { return decodeMemory(wavBytes.data(), wavBytes.size(), rate); });
+}
+
+void Engine::disposeSource(AudioSource source) {
+    std::lock_guard lock(_impl->control);
+    if (!_impl->running.load(std::memory_order_acquire)) {
+        return; // everything was freed at deinit
+    }
+    auto it = _impl->sounds.find(source.id);
+    if (it == _impl->sounds.end()) {
+        return;
+    }
+    const std::uint64_t sequence = _impl->mixer->releaseSound(it->second.get());
+    _impl->byKey.erase(it->second->key);
+    _impl->graveyard.push_back(Impl::Grave{std::move(it->second), sequence});
+    _impl->sounds.erase(it);
+    _impl->collectGarbage();
+}
+
+std::chrono::microseconds Engine::getLength(AudioSource source) const {
+    std::lock_guard lock(_impl->control);
+    const Sound* sound = _impl->find(source);
+    if (sound == nullptr || sound->originalRate == 0) {
+        return std::chrono::microseconds(0);
+    }
+    const double us = static_cast<double>(sound->originalFrames) * 1e6 / static_cast<double>(sound->originalRate);
+    return std::chrono::microseconds(std::llround(us));
+}
+
+VoiceHandle Engine::play(AudioSource source, double volume, double pan, bool paused) {
+    std::lock_guard lock(_impl->control);
+    _impl->requireRunning();
+    _impl->collectGarbage();
+    const Sound* sound = _impl->find(source);
+    if (sound == nullptr) {
+        throw EngineError("unknown audio source " + std::to_string(source.id));
+    }
+    const VoiceHandle handle = _impl->mixer->startVoice(sound, volume, pan, paused);
+    if (handle == 0) {
+        throw EngineError("no free voice (" + std::to_string(Mixer::kVoices) + " are playing)");
+    }
+    return handle;
+}
+
+void Engine::stop(VoiceHandle handle) {
+    std::lock_guard lock(_impl->control);
+    _impl->requireRunning();
+    _impl->mixer->stopVoice(handle);
+}
+
+void Engine::setPause(VoiceHandle handle, bool paused) {
+    std::lock_guard lock(_impl->control);
+    _impl->requireRunning();
+    _impl->mixer->setPause(handle, paused);
+}
+
+void Engine::seek(VoiceHandle handle, std::chrono::microseconds position) {
+    std::lock_guard lock(_impl->control);
+    _impl->requireRunning();
+    const double frame = static_cast<double>(position.count()) * static_cast<double>(_impl->rate) / 1e6;
+    _impl->mixer->seek(handle, frame <= 0.0 ? 0 : static_cast<std::uint64_t>(std::llround(frame)));
+}
+
+void Engine::setVolume(VoiceHandle handle, double volume) {
+    std::lock_guard lock(_impl->control);
+    _impl->requireRunning();
+    _impl->mixer->setVolume(handle, volume);
+}
+
+void Engine::setPan(VoiceHandle handle, double pan) {
+    std::lock_guard lock(_impl->control);
+    _impl->requireRunning();
+    _impl->mixer->setPan(handle, pan);
+}
+
+void Engine::setLooping(VoiceHandle handle, bool looping) {
+    std::lock_guard lock(_impl->control);
+    _impl->requireRunning();
+    _impl->mixer->setLooping(handle, looping);
+}
+
+bool Engine::getIsValidVoiceHandle(VoiceHandle handle) const {
+    std::lock_guard lock(_impl->control);
+    _impl->requireRunning();
+    return _impl->mixer->isValid(handle);
+}
+
+float Engine::takeVoicePeak(VoiceHandle handle) {
+    std::lock_guard lock(_impl->control);
+    if (!_impl->running.load(std::memory_order_acquire)) {
+        return 0.0F;
+    }
+    return _impl->mixer->takeVoicePeak(handle);
+}
+
+float Engine::takeMasterPeak() {
+    std::lock_guard lock(_impl->control);
+    if (!_impl->running.load(std::memory_order_acquire)) {
+        return 0.0F;
+    }
+    return _impl->mixer->takeMasterPeak();
+}
+
+std::uint64_t Engine::framesRendered() const { return _impl->mixer->framesRendered(); }
+
+void Engine::renderNull(float* interleavedStereo, std::size_t frames) {
+    if (!_impl->backend->rendersOnDemand()) {
+        throw EngineError("only the null backend renders on demand");
+    }
+    if (!_impl->running.load(std::memory_order_acquire)) {
+        std::fill(interleavedStereo, interleavedStereo + 2 * frames, 0.0F);
+        return;
+    }
+    _impl->mixer->render(interleavedStereo, frames);
+}
+
+void Engine::setMessageSink(MessageSink sink) {
+    std::lock_guard lock(_impl->sinkMutex);
+    _impl->sink = std::move(sink);
+}
+
+} // namespace engine

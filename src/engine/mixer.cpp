@@ -1,0 +1,338 @@
+#include "engine/mixer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine {
+
+Mixer::Mixer() = default;
+
+// ---- control side ----
+
+void Mixer::send(Command command) {
+    command.sequence = ++_sequence;
+    if (!_queue.push(command)) {
+        --_sequence;
+        throw EngineError("engine command queue is full");
+    }
+}
+
+VoiceHandle Mixer::startVoice(const Sound* sound, double volume, double pan, bool paused) {
+    for (std::size_t n = 0; n < kVoices; ++n) {
+        const std::uint32_t slot = (_nextSlot + static_cast<std::uint32_t>(n)) % kVoices;
+        if (_slots[slot].live.load(std::memory_order_acquire) != 0) {
+            continue;
+        }
+        std::uint32_t generation = _generation[slot] + 1;
+        if (generation == 0) {
+            generation = 1;
+        }
+        const VoiceHandle handle = (static_cast<VoiceHandle>(generation) << 32) | (slot + 1U);
+        Command command;
+        command.op = Op::Start;
+        command.slot = slot;
+        command.handle = handle;
+        command.sound = sound;
+        command.value = volume;
+        command.value2 = pan;
+        command.flag = paused;
+        // Live before the audio thread can see the start, so that its end can clear it.
+        _slots[slot].live.store(handle, std::memory_order_release);
+        try {
+            send(command);
+        } catch (...) {
+            _slots[slot].live.store(0, std::memory_order_release);
+            throw;
+        }
+        _generation[slot] = generation;
+        _slotSound[slot] = sound;
+        _nextSlot = (slot + 1U) % kVoices;
+        return handle;
+    }
+    return 0;
+}
+
+bool Mixer::isValid(VoiceHandle handle) const {
+    const std::uint32_t slot = slotOf(handle);
+    if (handle == 0 || slot >= kVoices) {
+        return false;
+    }
+    return _slots[slot].live.load(std::memory_order_acquire) == handle;
+}
+
+bool Mixer::stopVoice(VoiceHandle handle) {
+    if (!isValid(handle)) {
+        return false;
+    }
+    Command command;
+    command.op = Op::Stop;
+    command.slot = slotOf(handle);
+    command.handle = handle;
+    send(command);
+    VoiceHandle expected = handle;
+    _slots[command.slot].live.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+    return true;
+}
+
+void Mixer::setPause(VoiceHandle handle, bool paused) {
+    if (!isValid(handle)) {
+        return;
+    }
+    Command command;
+    command.op = Op::Pause;
+    command.slot = slotOf(handle);
+    command.handle = handle;
+    command.flag = paused;
+    send(command);
+}
+
+void Mixer::seek(VoiceHandle handle, std::uint64_t frame) {
+    if (!isValid(handle)) {
+        return;
+    }
+    Command command;
+    command.op = Op::Seek;
+    command.slot = slotOf(handle);
+    command.handle = handle;
+    command.frame = frame;
+    send(command);
+}
+
+void Mixer::setVolume(VoiceHandle handle, double volume) {
+    if (!isValid(handle)) {
+        return;
+    }
+    Command command;
+    command.op = Op::Volume;
+    command.slot = slotOf(handle);
+    command.handle = handle;
+    command.value = volume;
+    send(command);
+}
+
+void Mixer::setPan(VoiceHandle handle, double pan) {
+    if (!isValid(handle)) {
+        return;
+    }
+    Command command;
+    command.op = Op::Pan;
+    command.slot = slotOf(handle);
+    command.handle = handle;
+    command.value = pan;
+    send(command);
+}
+
+void Mixer::setLooping(VoiceHandle handle, bool looping) {
+    if (!isValid(handle)) {
+        return;
+    }
+    Command command;
+    command.op = Op::Looping;
+    command.slot = slotOf(handle);
+    command.handle = handle;
+    command.flag = looping;
+    send(command);
+}
+
+std::uint64_t Mixer::releaseSound(const Sound* sound) {
+    for (std::uint32_t slot = 0; slot < kVoices; ++slot) {
+        if (_slotSound[slot] != sound) {
+            continue;
+        }
+        const VoiceHandle handle = _slots[slot].live.load(std::memory_order_acquire);
+        if (handle != 0 && (handle >> 32) == _generation[slot]) {
+            stopVoice(handle);
+        }
+        _slotSound[slot] = nullptr;
+    }
+    Command marker;
+    marker.op = Op::Marker;
+    send(marker);
+    return _sequence;
+}
+
+bool Mixer::hasProcessed(std::uint64_t sequence) const {
+    return _processed.load(std::memory_order_acquire) >= sequence;
+}
+
+float Mixer::takeVoicePeak(VoiceHandle handle) {
+    if (!isValid(handle)) {
+        return 0.0F;
+    }
+    return _slots[slotOf(handle)].peak.exchange(0.0F, std::memory_order_acq_rel);
+}
+
+void Mixer::reset() {
+    _queue.clear();
+    for (std::uint32_t slot = 0; slot < kVoices; ++slot) {
+        _slots[slot].live.store(0, std::memory_order_release);
+        _slots[slot].peak.store(0.0F, std::memory_order_release);
+        _voices[slot] = Voice{};
+        _slotSound[slot] = nullptr;
+    }
+    _activeCount = 0;
+    _processed.store(_sequence, std::memory_order_release);
+    _masterPeak.store(0.0F, std::memory_order_release);
+    _framesRendered.store(0, std::memory_order_release);
+}
+
+// ---- audio thread ----
+
+void Mixer::updateGains(Voice& voice) {
+    voice.gainLeft = static_cast<float>(voice.volume * leftFactor(voice.pan));
+    voice.gainRight = static_cast<float>(voice.volume * rightFactor(voice.pan));
+}
+
+void Mixer::endVoice(std::uint32_t slot) {
+    Voice& voice = _voices[slot];
+    if (!voice.active) {
+        return;
+    }
+    voice.active = false;
+    VoiceHandle expected = voice.handle;
+    _slots[slot].live.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+    for (std::size_t i = 0; i < _activeCount; ++i) {
+        if (_activeList[i] == slot) {
+            _activeList[i] = _activeList[--_activeCount];
+            break;
+        }
+    }
+}
+
+void Mixer::apply(const Command& command) {
+    if (command.op == Op::Marker) {
+        return;
+    }
+    Voice& voice = _voices[command.slot];
+    if (command.op == Op::Start) {
+        if (!voice.active) {
+            _activeList[_activeCount++] = command.slot;
+        }
+        voice = Voice{};
+        voice.handle = command.handle;
+        voice.sound = command.sound;
+        voice.volume = command.value;
+        voice.pan = command.value2;
+        voice.paused = command.flag;
+        voice.active = true;
+        updateGains(voice);
+        _slots[command.slot].peak.store(0.0F, std::memory_order_release);
+        return;
+    }
+    if (!voice.active || voice.handle != command.handle) {
+        return; // the voice ended before the command arrived
+    }
+    switch (command.op) {
+    case Op::Stop:
+        endVoice(command.slot);
+        break;
+    case Op::Pause:
+        voice.paused = command.flag;
+        break;
+    case Op::Seek:
+        voice.position = command.frame;
+        if (voice.looping && voice.sound->frames > 0) {
+            voice.position %= voice.sound->frames;
+        }
+        break;
+    case Op::Volume:
+        voice.volume = command.value;
+        updateGains(voice);
+        break;
+    case Op::Pan:
+        voice.pan = command.value;
+        updateGains(voice);
+        break;
+    case Op::Looping:
+        voice.looping = command.flag;
+        break;
+    case Op::Start:
+    case Op::Marker:
+        break;
+    }
+}
+
+void Mixer::mixVoice(Voice& voice, std::uint32_t slot, float* out, std::size_t frames) {
+    if (voice.paused) {
+        return;
+    }
+    const Sound& sound = *voice.sound;
+    const float gl = voice.gainLeft;
+    const float gr = voice.gainRight;
+    float peak = 0.0F;
+    std::size_t done = 0;
+    while (done < frames) {
+        if (voice.position >= sound.frames) {
+            if (!voice.looping || sound.frames == 0) {
+                break;
+            }
+            voice.position = 0;
+        }
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(frames - done, sound.frames - voice.position));
+        float* o = out + 2 * done;
+        if (sound.channels == 2) {
+            const float* s = sound.samples.data() + 2 * voice.position;
+            for (std::size_t i = 0; i < n; ++i) {
+                const float l = s[2 * i] * gl;
+                const float r = s[2 * i + 1] * gr;
+                o[2 * i] += l;
+                o[2 * i + 1] += r;
+                const float al = std::fabs(l);
+                const float ar = std::fabs(r);
+                peak = al > peak ? al : peak;
+                peak = ar > peak ? ar : peak;
+            }
+        } else {
+            const float* s = sound.samples.data() + voice.position;
+            for (std::size_t i = 0; i < n; ++i) {
+                const float l = s[i] * gl;
+                const float r = s[i] * gr;
+                o[2 * i] += l;
+                o[2 * i + 1] += r;
+                const float al = std::fabs(l);
+                const float ar = std::fabs(r);
+                peak = al > peak ? al : peak;
+                peak = ar > peak ? ar : peak;
+            }
+        }
+        voice.position += n;
+        done += n;
+    }
+    std::atomic<float>& shared = _slots[slot].peak;
+    float current = shared.load(std::memory_order_relaxed);
+    while (peak > current && !shared.compare_exchange_weak(current, peak, std::memory_order_acq_rel)) {
+    }
+    if (voice.position >= sound.frames && (!voice.looping || sound.frames == 0)) {
+        endVoice(slot);
+    }
+}
+
+void Mixer::render(float* out, std::size_t frames) {
+    Command command;
+    std::uint64_t last = 0;
+    while (_queue.pop(command)) {
+        apply(command);
+        last = command.sequence;
+    }
+    std::fill(out, out + 2 * frames, 0.0F);
+    // Backwards, because a voice that ends swaps the last entry into its place.
+    for (std::size_t i = _activeCount; i > 0; --i) {
+        const std::uint32_t slot = _activeList[i - 1];
+        mixVoice(_voices[slot], slot, out, frames);
+    }
+    float peak = 0.0F;
+    for (std::size_t i = 0; i < 2 * frames; ++i) {
+        const float a = std::fabs(out[i]);
+        peak = a > peak ? a : peak;
+    }
+    float current = _masterPeak.load(std::memory_order_relaxed);
+    while (peak > current && !_masterPeak.compare_exchange_weak(current, peak, std::memory_order_acq_rel)) {
+    }
+    if (last != 0) {
+        _processed.store(last, std::memory_order_release);
+    }
+    _framesRendered.fetch_add(frames, std::memory_order_acq_rel);
+}
+
+} // namespace engine

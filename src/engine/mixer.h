@@ -1,0 +1,112 @@
+#pragma once
+
+// The real-time half of the engine: a fixed pool of voices mixed into stereo frames.
+// The control side (one thread at a time, under the engine's lock) sends commands through a
+// lock-free queue and reads voice liveness and peaks through atomics; the audio thread never
+// locks, allocates, logs or touches files.
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/command_queue.h"
+#include "engine/engine.h"
+#include "engine/sound.h"
+
+namespace engine {
+
+class Mixer {
+public:
+    static constexpr std::size_t kVoices = 1024;
+
+    Mixer();
+
+    // ---- control side ----
+    // Reserves a slot and queues the start of a voice; 0 when no slot is free.
+    VoiceHandle startVoice(const Sound* sound, double volume, double pan, bool paused);
+    // Invalidates the handle at once and queues the end of its voice. False for a stale handle.
+    bool stopVoice(VoiceHandle handle);
+    void setPause(VoiceHandle handle, bool paused);
+    void seek(VoiceHandle handle, std::uint64_t frame);
+    void setVolume(VoiceHandle handle, double volume);
+    void setPan(VoiceHandle handle, double pan);
+    void setLooping(VoiceHandle handle, bool looping);
+    bool isValid(VoiceHandle handle) const;
+    // Stops every voice that plays `sound`; returns the sequence number after which the
+    // audio thread holds no pointer to it.
+    std::uint64_t releaseSound(const Sound* sound);
+    bool hasProcessed(std::uint64_t sequence) const;
+    float takeVoicePeak(VoiceHandle handle);
+    float takeMasterPeak() { return _masterPeak.exchange(0.0F, std::memory_order_acq_rel); }
+    std::uint64_t framesRendered() const { return _framesRendered.load(std::memory_order_acquire); }
+    // Only while no render call can run: forgets every voice and command.
+    void reset();
+
+    // ---- audio thread ----
+    void render(float* out, std::size_t frames);
+
+    // The balance law shared with the mixdown: the side opposite the pan is attenuated linearly.
+    static double leftFactor(double pan) { return pan > 0.0 ? 1.0 - pan : 1.0; }
+    static double rightFactor(double pan) { return pan < 0.0 ? 1.0 + pan : 1.0; }
+
+private:
+    enum class Op : std::uint8_t { Start, Stop, Pause, Seek, Volume, Pan, Looping, Marker };
+    struct Command {
+        Op op = Op::Marker;
+        bool flag = false;
+        std::uint32_t slot = 0;
+        VoiceHandle handle = 0;
+        const Sound* sound = nullptr;
+        double value = 0.0;
+        double value2 = 0.0;
+        std::uint64_t frame = 0;
+        std::uint64_t sequence = 0;
+    };
+    // Owned by the audio thread.
+    struct Voice {
+        VoiceHandle handle = 0;
+        const Sound* sound = nullptr;
+        std::uint64_t position = 0;
+        double volume = 1.0;
+        double pan = 0.0;
+        float gainLeft = 1.0F;
+        float gainRight = 1.0F;
+        bool paused = false;
+        bool looping = false;
+        bool active = false;
+    };
+    // Shared between the two sides.
+    struct Slot {
+        std::atomic<VoiceHandle> live{0};
+        std::atomic<float> peak{0.0F};
+    };
+
+    void send(Command command);
+    void apply(const Command& command);
+    void mixVoice(Voice& voice, std::uint32_t slot, float* out, std::size_t frames);
+    void endVoice(std::uint32_t slot);
+    void updateGains(Voice& voice);
+    static std::uint32_t slotOf(VoiceHandle handle) {
+        return static_cast<std::uint32_t>(handle & 0xFFFFFFFFU) - 1U;
+    }
+
+    // Control side only.
+    std::array<std::uint32_t, kVoices> _generation{};
+    std::array<const Sound*, kVoices> _slotSound{};
+    std::uint32_t _nextSlot = 0;
+    std::uint64_t _sequence = 0;
+
+    // Audio thread only.
+    std::array<Voice, kVoices> _voices{};
+    std::array<std::uint32_t, kVoices> _activeList{};
+    std::size_t _activeCount = 0;
+
+    std::array<Slot, kVoices> _slots;
+    CommandQueue<Command, 16384> _queue;
+    std::atomic<std::uint64_t> _processed{0};
+    std::atomic<float> _masterPeak{0.0F};
+    std::atomic<std::uint64_t> _framesRendered{0};
+};
+
+} // namespace engine

@@ -1,0 +1,166 @@
+#include "engine/sound.h"
+
+#include <samplerate.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+
+#include "engine/engine.h"
+
+namespace engine {
+namespace {
+
+struct MemoryFile {
+    const std::uint8_t* data;
+    sf_count_t size;
+    sf_count_t pos;
+};
+
+sf_count_t memLength(void* user) { return static_cast<MemoryFile*>(user)->size; }
+
+sf_count_t memSeek(sf_count_t offset, int whence, void* user) {
+    auto* f = static_cast<MemoryFile*>(user);
+    sf_count_t base = 0;
+    if (whence == SEEK_CUR) {
+        base = f->pos;
+    } else if (whence == SEEK_END) {
+        base = f->size;
+    }
+    const sf_count_t next = base + offset;
+    if (next < 0 || next > f->size) {
+        return -1;
+    }
+    f->pos = next;
+    return f->pos;
+}
+
+sf_count_t memRead(void* ptr, sf_count_t count, void* user) {
+    auto* f = static_cast<MemoryFile*>(user);
+    const sf_count_t n = std::max<sf_count_t>(0, std::min(count, f->size - f->pos));
+    if (n > 0) {
+        std::memcpy(ptr, f->data + f->pos, static_cast<std::size_t>(n));
+        f->pos += n;
+    }
+    return n;
+}
+
+sf_count_t memWrite(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t memTell(void* user) { return static_cast<MemoryFile*>(user)->pos; }
+
+// Reads every frame the file really holds (a truncated file yields what is there), keeping at
+// most the first two channels.
+Sound readAll(SNDFILE* file, const SF_INFO& info, unsigned targetRate) {
+    if (info.channels < 1 || info.samplerate < 1) {
+        sf_close(file);
+        throw EngineError("audio file has no channels or no sample rate");
+    }
+    const auto fileChannels = static_cast<std::size_t>(info.channels);
+    const unsigned channels = fileChannels >= 2 ? 2 : 1;
+
+    Sound sound;
+    sound.channels = channels;
+    sound.originalRate = static_cast<unsigned>(info.samplerate);
+    constexpr sf_count_t chunkFrames = 65536;
+    std::vector<float> chunk(static_cast<std::size_t>(chunkFrames) * fileChannels);
+    std::vector<float>& out = sound.samples;
+    if (info.frames > 0 && info.frames < (sf_count_t{1} << 34)) {
+        out.reserve(static_cast<std::size_t>(info.frames) * channels);
+    }
+    std::uint64_t frames = 0;
+    for (;;) {
+        const sf_count_t got = sf_readf_float(file, chunk.data(), chunkFrames);
+        if (got <= 0) {
+            break;
+        }
+        if (fileChannels == channels) {
+            out.insert(out.end(), chunk.begin(), chunk.begin() + got * static_cast<sf_count_t>(channels));
+        } else {
+            for (sf_count_t i = 0; i < got; ++i) {
+                const float* frame = chunk.data() + static_cast<std::size_t>(i) * fileChannels;
+                out.push_back(frame[0]);
+                out.push_back(frame[1]);
+            }
+        }
+        frames += static_cast<std::uint64_t>(got);
+    }
+    const int error = sf_error(file);
+    std::string errorText = error != SF_ERR_NO_ERROR ? sf_strerror(file) : std::string();
+    sf_close(file);
+    if (frames == 0 && error != SF_ERR_NO_ERROR) {
+        throw EngineError("could not decode audio: " + errorText);
+    }
+
+    sound.originalFrames = frames;
+    sound.frames = frames;
+    if (sound.originalRate != targetRate && frames > 0) {
+        std::uint64_t outFrames = 0;
+        std::vector<float> converted =
+            resample(out, channels, frames, sound.originalRate, targetRate, outFrames);
+        sound.samples = std::move(converted);
+        sound.frames = outFrames;
+    } else {
+        sound.samples.shrink_to_fit();
+    }
+    return sound;
+}
+
+} // namespace
+
+std::vector<float> resample(const std::vector<float>& in, unsigned channels, std::uint64_t frames,
+                            unsigned fromRate, unsigned toRate, std::uint64_t& outFrames) {
+    const double ratio = static_cast<double>(toRate) / static_cast<double>(fromRate);
+    const auto expected = static_cast<std::uint64_t>(std::llround(static_cast<double>(frames) * ratio));
+    if (frames > static_cast<std::uint64_t>(std::numeric_limits<long>::max() / 2)) {
+        throw EngineError("audio file too long to resample");
+    }
+    std::vector<float> out(static_cast<std::size_t>(expected + 16) * channels);
+    SRC_DATA data{};
+    data.data_in = in.data();
+    data.data_out = out.data();
+    data.input_frames = static_cast<long>(frames);
+    data.output_frames = static_cast<long>(expected + 16);
+    data.src_ratio = ratio;
+    data.end_of_input = 1;
+    const int error = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, static_cast<int>(channels));
+    if (error != 0) {
+        throw EngineError(std::string("could not resample audio: ") + src_strerror(error));
+    }
+    outFrames = static_cast<std::uint64_t>(data.output_frames_gen);
+    out.resize(static_cast<std::size_t>(outFrames) * channels);
+    out.shrink_to_fit();
+    return out;
+}
+
+Sound decodeFile(const std::string& path, unsigned targetRate) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        throw EngineError("is a directory, not an audio file");
+    }
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) {
+        throw EngineError(std::string("could not open audio file: ") + sf_strerror(nullptr));
+    }
+    return readAll(file, info, targetRate);
+}
+
+Sound decodeMemory(const std::uint8_t* data, std::size_t size, unsigned targetRate) {
+    if (size == 0) {
+        throw EngineError("empty audio image");
+    }
+    MemoryFile memory{data, static_cast<sf_count_t>(size), 0};
+    SF_VIRTUAL_IO io{memLength, memSeek, memRead, memWrite, memTell};
+    SF_INFO info{};
+    SNDFILE* file = sf_open_virtual(&io, SFM_READ, &info, &memory);
+    if (file == nullptr) {
+        throw EngineError(std::string("could not open audio image: ") + sf_strerror(nullptr));
+    }
+    return readAll(file, info, targetRate);
+}
+
+} // namespace engine

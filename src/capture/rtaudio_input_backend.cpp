@@ -39,9 +39,16 @@ void onRtError(RtAudioError::Type type, const std::string& text) {
 }
 
 int onRtAudio(void*, void* input, unsigned int frames, double, RtAudioStreamStatus, void* user) {
-    auto* sink = static_cast<InputSink*>(user);
-    if (input && sink) {
-        sink->onFrames(static_cast<const float*>(input), frames);
+    auto* route = static_cast<RtAudioInputBackend::Route*>(user);
+    if (!route || !input) {
+        return 0;
+    }
+    if (route->dropNext) {
+        route->dropNext = false;
+        return 0;
+    }
+    if (route->sink) {
+        route->sink->onFrames(static_cast<const float*>(input), frames);
     }
     return 0;
 }
@@ -190,14 +197,15 @@ InputFormat RtAudioInputBackend::open(const std::string& deviceId, InputSink* si
     options.numberOfBuffers = 4;
     options.streamName = "Morlaven recording";
     try {
-        audio->openStream(nullptr, &params, RTAUDIO_FLOAT32, rate, &frames, &onRtAudio, sink, &options, &onRtError);
+        _route = Route{sink, audio->getCurrentApi() == RtAudio::LINUX_PULSE};
+        audio->openStream(nullptr, &params, RTAUDIO_FLOAT32, rate, &frames, &onRtAudio, &_route, &options,
+                          &onRtError);
     } catch (const RtAudioError& e) {
         throw CaptureError("Cannot open the input " + it->info.id + ": " + e.what());
     }
     if (!audio->isStreamOpen() || !controlError.empty()) {
         throw CaptureError("Cannot open the input " + it->info.id + ": " + controlError);
     }
-    _sink = sink;
     _stream = std::move(audio);
     return InputFormat{rate, params.nChannels};
 }
@@ -208,7 +216,7 @@ void RtAudioInputBackend::start() {
         throw CaptureError("No input is open");
     }
     ControlCall call;
-    streamSink.store(_sink, std::memory_order_release);
+    streamSink.store(_route.sink, std::memory_order_release);
     try {
         _stream->startStream();
     } catch (const RtAudioError& e) {
@@ -253,7 +261,7 @@ void RtAudioInputBackend::closeLocked() {
     }
     streamSink.store(nullptr, std::memory_order_release);
     _stream.reset();
-    _sink = nullptr;
+    _route = Route{};
 }
 
 } // namespace capture

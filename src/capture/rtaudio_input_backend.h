@@ -25,12 +25,20 @@ public:
     void abort() override;
     void close() override;
 
+    // What the stream's callback gets as its user data.
+    struct Route {
+        InputSink* sink = nullptr;
+        // Under PulseAudio the first callback of an input stream carries a buffer that was never
+        // filled (RtAudio reads the device after calling back); it is dropped.
+        bool dropNext = false;
+    };
+
 private:
     void closeLocked();
 
     std::mutex _mutex;
     std::unique_ptr<RtAudio> _stream;
-    InputSink* _sink = nullptr;
+    Route _route;
 };
 
 } // namespace capture

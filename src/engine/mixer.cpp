@@ -2,8 +2,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace engine {
+namespace {
+
+// The largest magnitude of every `stride`-th value. Compares the bit patterns without the sign
+// as integers, which orders finite floats the same way and lets the loop vectorise.
+float absPeak(const float* __restrict x, std::size_t count, std::size_t stride) {
+    std::uint32_t best = 0;
+    for (std::size_t i = 0; i < count; i += stride) {
+        std::uint32_t bits;
+        std::memcpy(&bits, x + i, sizeof bits);
+        bits &= 0x7FFFFFFFU;
+        best = bits > best ? bits : best;
+    }
+    float peak;
+    std::memcpy(&peak, &best, sizeof peak);
+    return peak;
+}
+
+} // namespace
 
 Mixer::Mixer() = default;
 
@@ -259,7 +278,8 @@ void Mixer::mixVoice(Voice& voice, std::uint32_t slot, float* out, std::size_t f
     const Sound& sound = *voice.sound;
     const float gl = voice.gainLeft;
     const float gr = voice.gainRight;
-    float peak = 0.0F;
+    float peakLeft = 0.0F; // of the source samples; the gain is applied once at the end
+    float peakRight = 0.0F;
     std::size_t done = 0;
     while (done < frames) {
         if (voice.position >= sound.frames) {
@@ -270,35 +290,31 @@ void Mixer::mixVoice(Voice& voice, std::uint32_t slot, float* out, std::size_t f
         }
         const std::size_t n =
             static_cast<std::size_t>(std::min<std::uint64_t>(frames - done, sound.frames - voice.position));
-        float* o = out + 2 * done;
+        float* __restrict o = out + 2 * done;
         if (sound.channels == 2) {
-            const float* s = sound.samples.data() + 2 * voice.position;
+            const float* __restrict s = sound.samples.data() + 2 * voice.position;
             for (std::size_t i = 0; i < n; ++i) {
-                const float l = s[2 * i] * gl;
-                const float r = s[2 * i + 1] * gr;
-                o[2 * i] += l;
-                o[2 * i + 1] += r;
-                const float al = std::fabs(l);
-                const float ar = std::fabs(r);
-                peak = al > peak ? al : peak;
-                peak = ar > peak ? ar : peak;
+                o[2 * i] += s[2 * i] * gl;
+                o[2 * i + 1] += s[2 * i + 1] * gr;
             }
+            peakLeft = std::max(peakLeft, absPeak(s, 2 * n, 2));
+            peakRight = std::max(peakRight, absPeak(s + 1, 2 * n - 1, 2));
         } else {
-            const float* s = sound.samples.data() + voice.position;
+            const float* __restrict s = sound.samples.data() + voice.position;
             for (std::size_t i = 0; i < n; ++i) {
-                const float l = s[i] * gl;
-                const float r = s[i] * gr;
-                o[2 * i] += l;
-                o[2 * i + 1] += r;
-                const float al = std::fabs(l);
-                const float ar = std::fabs(r);
-                peak = al > peak ? al : peak;
-                peak = ar > peak ? ar : peak;
+                o[2 * i] += s[i] * gl;
+                o[2 * i + 1] += s[i] * gr;
             }
+            const float m = absPeak(s, n, 1);
+            peakLeft = std::max(peakLeft, m);
+            peakRight = std::max(peakRight, m);
         }
         voice.position += n;
         done += n;
     }
+    // |s * g| == |s| * |g| exactly, and rounding keeps the order: the peak of the products is
+    // the product of the peaks.
+    const float peak = std::max(peakLeft * std::fabs(gl), peakRight * std::fabs(gr));
     std::atomic<float>& shared = _slots[slot].peak;
     float current = shared.load(std::memory_order_relaxed);
     while (peak > current && !shared.compare_exchange_weak(current, peak, std::memory_order_acq_rel)) {
@@ -321,11 +337,7 @@ void Mixer::render(float* out, std::size_t frames) {
         const std::uint32_t slot = _activeList[i - 1];
         mixVoice(_voices[slot], slot, out, frames);
     }
-    float peak = 0.0F;
-    for (std::size_t i = 0; i < 2 * frames; ++i) {
-        const float a = std::fabs(out[i]);
-        peak = a > peak ? a : peak;
-    }
+    const float peak = absPeak(out, 2 * frames, 1);
     float current = _masterPeak.load(std::memory_order_relaxed);
     while (peak > current && !_masterPeak.compare_exchange_weak(current, peak, std::memory_order_acq_rel)) {
     }

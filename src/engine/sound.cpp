@@ -1,13 +1,12 @@
 #include "engine/sound.h"
 
-#include <samplerate.h>
 #include <sndfile.h>
+#include <soxr.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 
 #include "engine/engine.h"
 
@@ -114,24 +113,21 @@ Sound readAll(SNDFILE* file, const SF_INFO& info, unsigned targetRate) {
 std::vector<float> resample(const std::vector<float>& in, unsigned channels, std::uint64_t frames,
                             unsigned fromRate, unsigned toRate, std::uint64_t& outFrames) {
     const double ratio = static_cast<double>(toRate) / static_cast<double>(fromRate);
-    const auto expected = static_cast<std::uint64_t>(std::llround(static_cast<double>(frames) * ratio));
-    if (frames > static_cast<std::uint64_t>(std::numeric_limits<long>::max() / 2)) {
-        throw EngineError("audio file too long to resample");
+    const auto capacity = static_cast<std::size_t>(std::ceil(static_cast<double>(frames) * ratio)) + 16;
+    std::vector<float> out(capacity * channels);
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    // One thread: a load already runs on a worker, and more threads were slower here.
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    std::size_t used = 0;
+    std::size_t made = 0;
+    const soxr_error_t error = soxr_oneshot(fromRate, toRate, channels, in.data(), static_cast<std::size_t>(frames),
+                                            &used, out.data(), capacity, &made, &io, &quality, &runtime);
+    if (error != nullptr) {
+        throw EngineError(std::string("could not resample audio: ") + error);
     }
-    std::vector<float> out(static_cast<std::size_t>(expected + 16) * channels);
-    SRC_DATA data{};
-    data.data_in = in.data();
-    data.data_out = out.data();
-    data.input_frames = static_cast<long>(frames);
-    data.output_frames = static_cast<long>(expected + 16);
-    data.src_ratio = ratio;
-    data.end_of_input = 1;
-    const int error = src_simple(&data, SRC_SINC_MEDIUM_QUALITY, static_cast<int>(channels));
-    if (error != 0) {
-        throw EngineError(std::string("could not resample audio: ") + src_strerror(error));
-    }
-    outFrames = static_cast<std::uint64_t>(data.output_frames_gen);
-    out.resize(static_cast<std::size_t>(outFrames) * channels);
+    outFrames = made;
+    out.resize(made * channels);
     out.shrink_to_fit();
     return out;
 }

@@ -67,8 +67,10 @@ Sound readAll(SNDFILE* file, const SF_INFO& info, unsigned targetRate) {
     constexpr sf_count_t chunkFrames = 65536;
     std::vector<float> chunk(static_cast<std::size_t>(chunkFrames) * fileChannels);
     std::vector<float>& out = sound.samples;
-    if (info.frames > 0 && info.frames < (sf_count_t{1} << 34)) {
-        out.reserve(static_cast<std::size_t>(info.frames) * channels);
+    // A header may claim any length: trust it only up to ten minutes at 48 kHz, then grow.
+    constexpr sf_count_t trustedFrames = sf_count_t{48000} * 600;
+    if (info.frames > 0) {
+        out.reserve(static_cast<std::size_t>(std::min(info.frames, trustedFrames)) * channels);
     }
     std::uint64_t frames = 0;
     for (;;) {
@@ -108,6 +110,9 @@ Sound readAll(SNDFILE* file, const SF_INFO& info, unsigned targetRate) {
     return sound;
 }
 
+Sound decodePath(const std::string& path, unsigned targetRate);
+Sound decodeBytes(const std::uint8_t* data, std::size_t size, unsigned targetRate);
+
 } // namespace
 
 std::vector<float> resample(const std::vector<float>& in, unsigned channels, std::uint64_t frames,
@@ -127,12 +132,29 @@ std::vector<float> resample(const std::vector<float>& in, unsigned channels, std
         throw EngineError(std::string("could not resample audio: ") + error);
     }
     outFrames = made;
-    out.resize(made * channels);
-    out.shrink_to_fit();
+    out.resize(made * channels); // a few spare frames at most: not worth a copy of the take
     return out;
 }
 
 Sound decodeFile(const std::string& path, unsigned targetRate) {
+    try {
+        return decodePath(path, targetRate);
+    } catch (const std::bad_alloc&) {
+        throw EngineError("not enough memory to load the audio file");
+    }
+}
+
+Sound decodeMemory(const std::uint8_t* data, std::size_t size, unsigned targetRate) {
+    try {
+        return decodeBytes(data, size, targetRate);
+    } catch (const std::bad_alloc&) {
+        throw EngineError("not enough memory to load the audio image");
+    }
+}
+
+namespace {
+
+Sound decodePath(const std::string& path, unsigned targetRate) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
         throw EngineError("is a directory, not an audio file");
@@ -145,7 +167,7 @@ Sound decodeFile(const std::string& path, unsigned targetRate) {
     return readAll(file, info, targetRate);
 }
 
-Sound decodeMemory(const std::uint8_t* data, std::size_t size, unsigned targetRate) {
+Sound decodeBytes(const std::uint8_t* data, std::size_t size, unsigned targetRate) {
     if (size == 0) {
         throw EngineError("empty audio image");
     }
@@ -158,5 +180,7 @@ Sound decodeMemory(const std::uint8_t* data, std::size_t size, unsigned targetRa
     }
     return readAll(file, info, targetRate);
 }
+
+} // namespace
 
 } // namespace engine

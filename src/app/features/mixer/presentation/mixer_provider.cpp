@@ -1,8 +1,8 @@
 #include "features/mixer/presentation/mixer_provider.h"
 
-#include "features/audio/audio_service.h"
-#include "features/audio/metronome_service.h"
-#include "features/audio/recorder_service.h"
+#include <cstdio>
+#include <cstdlib>
+
 #include "features/project/project_service.h"
 
 MixerState MixerState::copyWith(const Changes& c) const {
@@ -43,16 +43,33 @@ MixerState MixerState::initial() {
     return s;
 }
 
-MixerNotifier::MixerNotifier()
-    : _audioService(&AudioService::instance()),
-      _recorderService(&RecorderService::instance()),
-      _metronomeService(&MetronomeService::instance()),
+namespace {
+
+[[noreturn]] void endProcessNow(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Ends at once, as a quit should: no destructor of a still-running service gets a say.
+    std::_Exit(code);
+}
+
+} // namespace
+
+MixerNotifier::MixerNotifier(std::shared_ptr<MixerServices> services, std::shared_ptr<MixerClock> clock)
+    : _audioService(nullptr),
+      _recorderService(nullptr),
+      _metronomeService(nullptr),
       _projectService(std::make_unique<ProjectService>(Logger(QStringLiteral("ProjectService")))),
-      _random(QRandomGenerator::securelySeeded()) {
+      _services(std::move(services)),
+      _clock(std::move(clock)),
+      _exitProcess(endProcessNow) {
     _state = build();
 }
 
-MixerNotifier::~MixerNotifier() = default;
+MixerNotifier::~MixerNotifier() {
+    if (_amplitudeConnection) {
+        QObject::disconnect(_amplitudeConnection);
+    }
+}
 
 MixerState MixerNotifier::build() const { return MixerState::initial(); }
 
@@ -61,8 +78,3 @@ void MixerNotifier::setState(MixerState state) {
     emit stateChanged(_state);
 }
 
-MixerNotifier& mixerProvider() {
-    // Lives for the whole run; never disposed.
-    static MixerNotifier* notifier = new MixerNotifier();
-    return *notifier;
-}

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QRandomGenerator>
 #include <QTimer>
 #include <chrono>
+#include <coroutine>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -76,12 +79,75 @@ struct MixerState {
     static MixerState initial();
 };
 
+// What the controller asks of the audio gateway, the capture gateway and the metronome. The
+// application drives the process-wide services through it; tests stand in for them.
+class MixerServices {
+public:
+    virtual ~MixerServices() = default;
+
+    // Audio output (AudioService).
+    virtual QCoro::Task<std::optional<engine::AudioSource>> loadFile(QString path) = 0;
+    virtual QCoro::Task<std::optional<engine::VoiceHandle>> play(engine::AudioSource source, bool paused,
+                                                                 double volume, double pan) = 0;
+    virtual QCoro::Task<void> stopVoice(engine::VoiceHandle handle) = 0;
+    virtual void setPause(engine::VoiceHandle handle, bool paused) = 0;
+    virtual void seek(engine::VoiceHandle handle, Duration position) = 0;
+    virtual void setVolume(engine::VoiceHandle handle, double volume) = 0;
+    virtual void setPan(engine::VoiceHandle handle, double pan) = 0;
+    // Not guarded: an engine failure is thrown on.
+    virtual Duration getLength(engine::AudioSource source) = 0;
+    // Linear peak of one voice's output since its last read; 0.0 for a voice that no longer plays.
+    virtual double takeVoicePeak(engine::VoiceHandle handle) = 0;
+    // Linear peak of the master output since its last read.
+    virtual double takeMasterPeak() = 0;
+    virtual void disposeAudio() = 0;
+
+    // Capture (RecorderService).
+    virtual QCoro::Task<bool> startRecording(std::optional<platform::InputDevice> device, QString path) = 0;
+    virtual QCoro::Task<std::optional<QString>> stopRecording() = 0;
+    virtual std::shared_ptr<platform::AmplitudeStream> amplitudeStream() = 0;
+    virtual QCoro::Task<QList<platform::InputDevice>> listInputDevices() = 0;
+
+    // Metronome (MetronomeService). Its tempo is the clamped copy it keeps.
+    virtual void startMetronome() = 0;
+    virtual void stopMetronome() = 0;
+    virtual void disposeMetronome() = 0;
+    virtual bool isMetronomeRunning() const = 0;
+    virtual void setMetronomeVisualOnly(bool visualOnly) = 0;
+    virtual bool metronomeVisualOnly() const = 0;
+    virtual void setMetronomeBpm(int bpm) = 0;
+    virtual int metronomeBpm() const = 0;
+    virtual void setMetronomeBeatsPerBar(int beats) = 0;
+    virtual void setMetronomeVolume(double volume) = 0;
+};
+
+// A running timer; destroying it cancels it.
+class MixerTimer {
+public:
+    virtual ~MixerTimer() = default;
+};
+
+// Wall-clock time and timers on the UI event loop, replaceable so that tests control time.
+class MixerClock {
+public:
+    virtual ~MixerClock() = default;
+    // Local time now.
+    virtual QDateTime now() const = 0;
+    // Calls `onFire` after `interval` (and every `interval` after that when `repeat` is set) until
+    // the returned timer is destroyed. The timer may be destroyed from inside `onFire`.
+    virtual std::unique_ptr<MixerTimer> startTimer(std::chrono::milliseconds interval, bool repeat,
+                                                   std::function<void()> onFire) = 0;
+};
+
 // The one controller of the mixer. Every change of the mixer goes through one of its operations;
 // each publishes a new MixerState through `stateChanged`.
 class MixerNotifier : public QObject {
     Q_OBJECT
 public:
+    // On the process-wide services and the real clock.
     MixerNotifier();
+    // On the given services and clock (tests).
+    MixerNotifier(std::shared_ptr<MixerServices> services, std::shared_ptr<MixerClock> clock);
     ~MixerNotifier() override;
 
     const MixerState& state() const { return _state; }
@@ -123,17 +189,45 @@ public:
     QCoro::Task<void> loadProject();
     QCoro::Task<void> exportProject(QPointer<QWidget> context);
 
+    // What ends the process at the quit; tests replace it.
+    void setExitForTesting(std::function<void(int)> exitProcess) { _exitProcess = std::move(exitProcess); }
+
+    // The level a track gets by the mute and solo rule, before the master volume.
+    static double trackGain(const Track& track, bool anySolo);
+
 signals:
     void stateChanged(const MixerState& state);
 
 private:
+    // A wait that ends when its timer fires (true) or when it is cancelled (false).
+    struct Wait {
+        std::coroutine_handle<> waiter;
+        std::optional<bool> result;
+        void finish(bool fired);
+    };
+    struct WaitAwaiter {
+        std::shared_ptr<Wait> wait;
+        bool await_ready() const noexcept { return wait->result.has_value(); }
+        void await_suspend(std::coroutine_handle<> h) noexcept { wait->waiter = h; }
+        bool await_resume() const noexcept { return *wait->result; }
+    };
+
+    QCoro::Task<void> _startRecording();
+    QCoro::Task<void> _finishRecording();
+    QCoro::Task<bool> _countIn();
+    void _cancelCountIn();
     QCoro::Task<void> _startPlayback();
     QCoro::Task<void> _stopPlayback();
     void _startMeterTimer();
     void _stopMeterTimer();
+    void _meterTick();
+    void _onLevelSample(const platform::Amplitude& sample);
     void _recalculateMaxDuration();
     QCoro::Task<void> _deleteFile(QString path);
     void _recalculateVolumes();
+    // Publishes the track list with the track of that id changed; other tracks stay as they are.
+    void _replaceTrack(int id, const Track::Changes& changes);
+    void _mapTrack(int id, const std::function<Track::Changes(const Track&)>& change);
 
     MixerState _state;
 
@@ -141,10 +235,27 @@ private:
     RecorderService* _recorderService;
     MetronomeService* _metronomeService;
     std::unique_ptr<ProjectService> _projectService;
-    std::unique_ptr<QTimer> _autoStopTimer;
-    std::unique_ptr<QTimer> _meterTimer;
+    std::unique_ptr<MixerTimer> _autoStopTimer;
+    std::unique_ptr<MixerTimer> _meterTimer;
     std::shared_ptr<platform::AmplitudeStream> _amplitudeSubscription;
-    QRandomGenerator _random;
+    QMetaObject::Connection _amplitudeConnection;
+
+    std::shared_ptr<MixerServices> _services;
+    std::shared_ptr<MixerClock> _clock;
+    std::function<void(int)> _exitProcess;
+
+    // A recording is being started (stopping a playback, counting in, starting the capture):
+    // further record commands are ignored until it runs or fails.
+    bool _recordStarting = false;
+    std::uint64_t _recordAttempt = 0;
+    std::unique_ptr<MixerTimer> _countInTimer;
+    std::shared_ptr<Wait> _countInWait;
+    // Raised by every stop of the voices, so that a start under way knows it was overtaken.
+    std::uint64_t _playbackGeneration = 0;
+    // Input peak (linear) for the armed track's meter: highest level since the last tick, and
+    // the last level heard, which holds while no new sample has come.
+    std::optional<double> _inputPeakSinceTick;
+    double _lastInputLevel = 0.0;
 };
 
 // The one controller of the run; created on first use.

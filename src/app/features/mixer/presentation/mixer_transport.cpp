@@ -1,0 +1,572 @@
+// Transport and recording: record with count-in, playback with auto-stop, meters, seek, reset
+// and the orderly quit.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "features/mixer/presentation/mixer_provider.h"
+#include "log.h"
+#include "plugin_registrant.h"
+
+namespace {
+
+// H:MM:SS.uuuuuu
+QString durationText(Duration d) {
+    const qint64 total = d.count();
+    const qint64 micros = total % 1000000;
+    const qint64 seconds = (total / 1000000) % 60;
+    const qint64 minutes = (total / 60000000) % 60;
+    const qint64 hours = total / 3600000000LL;
+    return QStringLiteral("%1:%2:%3.%4")
+        .arg(hours)
+        .arg(minutes, 2, 10, QLatin1Char('0'))
+        .arg(seconds, 2, 10, QLatin1Char('0'))
+        .arg(micros, 6, 10, QLatin1Char('0'));
+}
+
+bool anySoloed(const std::vector<Track>& tracks) {
+    return std::any_of(tracks.begin(), tracks.end(), [](const Track& t) { return t.isSoloed; });
+}
+
+// dBFS to a linear peak; the silence marker and below read 0.0.
+double linearLevel(double dbfs) {
+    if (!(dbfs > -160.0)) {
+        return 0.0;
+    }
+    return std::min(std::pow(10.0, dbfs / 20.0), 1e6);
+}
+
+platform::AppDirectories& directories() {
+    auto provider = appPlugins().pathProvider;
+    if (!provider) {
+        throw std::runtime_error("no application directories available");
+    }
+    return *provider;
+}
+
+// Whether a track's file is one the application made itself: a take "rec_<digits>.wav" directly
+// in the application-support folder, or a file inside a "session_<digits>" folder directly in the
+// documents folder. Judged on the cleaned path, so ".." cannot lead out of those folders.
+bool isOwnFile(const QString& path, const QString& supportDir, const QString& documentsDir) {
+    static const QRegularExpression take(QStringLiteral("^rec_[0-9]+\\.wav$"));
+    static const QRegularExpression session(QStringLiteral("^session_[0-9]+$"));
+    const QString clean = QDir::cleanPath(path);
+    const QFileInfo info(clean);
+    if (!supportDir.isEmpty() && QDir::cleanPath(info.path()) == QDir::cleanPath(supportDir) &&
+        take.match(info.fileName()).hasMatch()) {
+        return true;
+    }
+    if (documentsDir.isEmpty()) {
+        return false;
+    }
+    const QString docs = QDir::cleanPath(documentsDir);
+    const QString prefix = docs.endsWith(QLatin1Char('/')) ? docs : docs + QLatin1Char('/');
+    if (!clean.startsWith(prefix)) {
+        return false;
+    }
+    const QString rest = clean.mid(prefix.size());
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+    return slash > 0 && slash + 1 < rest.size() && session.match(rest.left(slash)).hasMatch();
+}
+
+// Calls `onExit` when it goes out of scope, however the coroutine ends.
+template <typename F>
+struct OnExit {
+    F onExit;
+    ~OnExit() { onExit(); }
+};
+template <typename F>
+OnExit(F) -> OnExit<F>;
+
+} // namespace
+
+void MixerNotifier::Wait::finish(bool fired) {
+    if (result) {
+        return;
+    }
+    result = fired;
+    if (auto h = std::exchange(waiter, {})) {
+        h.resume();
+    }
+}
+
+double MixerNotifier::trackGain(const Track& track, bool anySolo) {
+    if (anySolo) {
+        return track.isSoloed ? track.volume : 0.0;
+    }
+    return track.isMuted ? 0.0 : track.volume;
+}
+
+QCoro::Task<void> MixerNotifier::toggleRecord() {
+    if (_state.isRecording) {
+        co_await _finishRecording();
+    } else {
+        co_await _startRecording();
+    }
+}
+
+QCoro::Task<void> MixerNotifier::_startRecording() {
+    // One start at a time: a record command during a count-in (or while the capture is being
+    // started) would otherwise run a second count-in and a second capture.
+    if (_recordStarting) {
+        co_return;
+    }
+    const bool armed = std::any_of(_state.tracks.begin(), _state.tracks.end(),
+                                   [](const Track& t) { return t.isRecArmed; });
+    if (!armed) {
+        consolePrint(QStringLiteral("Cannot start recording: No tracks armed."));
+        co_return;
+    }
+    _recordStarting = true;
+    const std::uint64_t attempt = ++_recordAttempt;
+    // A cancelled start may end after a newer one has begun; only its own flag is released.
+    OnExit release{[this, attempt] {
+        if (_recordAttempt == attempt) {
+            _recordStarting = false;
+        }
+    }};
+
+    // A running playback ends first; its voices would otherwise play on out of reach.
+    if (_state.isPlaying) {
+        co_await _stopPlayback();
+    }
+
+    if (_state.countInBeats > 0) {
+        const bool counted = co_await _countIn();
+        if (!counted) {
+            co_return; // cancelled by stop or play
+        }
+    }
+
+    MixerState::Changes atStart;
+    atStart.currentPosition = Duration{0};
+    setState(_state.copyWith(atStart));
+
+    const QString dir = co_await directories().applicationSupport();
+    if (!QDir().mkpath(dir)) {
+        throw std::runtime_error("cannot create the folder " + dir.toStdString());
+    }
+    const QString path =
+        dir + QStringLiteral("/rec_") + QString::number(_clock->now().toMSecsSinceEpoch()) + QStringLiteral(".wav");
+    consolePrint(QStringLiteral("Starting recording to: ") + path);
+
+    const bool started = co_await _services->startRecording(_state.selectedInputDevice, path);
+    if (!started) {
+        consolePrint(QStringLiteral("Recording FAILED to start."));
+        co_return;
+    }
+
+    _inputPeakSinceTick.reset();
+    _lastInputLevel = 0.0;
+    _amplitudeSubscription = _services->amplitudeStream();
+    if (_amplitudeSubscription) {
+        _amplitudeConnection = QObject::connect(_amplitudeSubscription.get(), &platform::AmplitudeStream::amplitude,
+                                                this, [this](platform::Amplitude sample) { _onLevelSample(sample); });
+    }
+
+    MixerState::Changes recording;
+    recording.isRecording = true;
+    setState(_state.copyWith(recording));
+    _recordStarting = false;
+
+    co_await _startPlayback();
+}
+
+QCoro::Task<bool> MixerNotifier::_countIn() {
+    MixerState::Changes active;
+    active.isCountInActive = true;
+    setState(_state.copyWith(active));
+
+    const MetronomeMode mode = _state.metronomeMode;
+    _services->setMetronomeVisualOnly(mode == MetronomeMode::visual);
+    _services->startMetronome();
+
+    // A tempo of zero or below can come from a project file; the metronome's clamped tempo is
+    // then the one that clicks.
+    const int tempo = _state.bpm > 0 ? _state.bpm : _services->metronomeBpm();
+    const int beats = _state.countInBeats;
+    const qint64 beatMs = std::llround(60000.0 / tempo);
+    const qint64 waitMs = beatMs * beats;
+    consolePrint(QStringLiteral("Count-In: Waiting %1 ms (%2 beats at %3 BPM)").arg(waitMs).arg(beats).arg(tempo));
+
+    auto wait = std::make_shared<Wait>();
+    _countInWait = wait;
+    _countInTimer = _clock->startTimer(std::chrono::milliseconds(waitMs), false, [wait] { wait->finish(true); });
+    // A named awaiter: a temporary with a destructor inside co_await is destroyed twice by GCC 12.
+    WaitAwaiter awaiter{wait};
+    const bool fired = co_await awaiter;
+    if (!fired) {
+        co_return false;
+    }
+    _countInTimer.reset();
+    _countInWait.reset();
+
+    if (mode == MetronomeMode::disabled) {
+        _services->stopMetronome();
+    }
+    MixerState::Changes done;
+    done.isCountInActive = false;
+    setState(_state.copyWith(done));
+    co_return true;
+}
+
+void MixerNotifier::_cancelCountIn() {
+    _countInTimer.reset();
+    auto wait = std::exchange(_countInWait, nullptr);
+    _recordStarting = false;
+    MixerState::Changes cleared;
+    cleared.isCountInActive = false;
+    setState(_state.copyWith(cleared));
+    if (wait) {
+        // The waiting record start ends on its own, after this stop has run.
+        QTimer::singleShot(0, [wait] { wait->finish(false); });
+    }
+}
+
+QCoro::Task<void> MixerNotifier::_finishRecording() {
+    consolePrint(QStringLiteral("Stopping recording..."));
+    const std::optional<QString> path = co_await _services->stopRecording();
+    co_await _stopPlayback();
+    consolePrint(QStringLiteral("Recording stopped. Path: ") + (path ? *path : QStringLiteral("null")));
+
+    if (_amplitudeConnection) {
+        QObject::disconnect(_amplitudeConnection);
+        _amplitudeConnection = {};
+    }
+    _amplitudeSubscription.reset();
+    _inputPeakSinceTick.reset();
+    _lastInputLevel = 0.0;
+    updateAmplitude(-160.0);
+
+    MixerState::Changes stopped;
+    stopped.isRecording = false;
+    stopped.isCountInActive = false;
+    setState(_state.copyWith(stopped));
+
+    if (!path) {
+        consolePrint(QStringLiteral("Recording path was null on stop."));
+        co_return;
+    }
+    const auto armed = std::find_if(_state.tracks.begin(), _state.tracks.end(),
+                                    [](const Track& t) { return t.isRecArmed; });
+    if (armed == _state.tracks.end()) {
+        consolePrint(QStringLiteral("No armed track found to assign recording."));
+        co_return;
+    }
+    const int id = armed->id;
+    consolePrint(QStringLiteral("Loading recorded file into track %1...").arg(id));
+
+    const std::optional<engine::AudioSource> source = co_await _services->loadFile(*path);
+    consolePrint(source ? QStringLiteral("Source loaded successfully set into track.")
+                        : QStringLiteral("FAILED TO LOAD SOURCE from path: ") + *path);
+
+    const QTime now = _clock->now().time();
+    Track::Changes take;
+    take.audioFilePath = *path;
+    take.source = source;
+    take.name = QStringLiteral("Rec: %1:%2").arg(now.minute()).arg(now.second());
+    take.isRecArmed = false;
+    _replaceTrack(id, take);
+    _recalculateMaxDuration();
+}
+
+QCoro::Task<void> MixerNotifier::togglePlay() {
+    if (_state.isPlaying || _state.isCountInActive) {
+        co_await stop();
+    } else {
+        co_await _startPlayback();
+    }
+}
+
+QCoro::Task<void> MixerNotifier::stop() {
+    if (_state.isCountInActive) {
+        _cancelCountIn();
+    }
+    if (_state.isRecording) {
+        co_await toggleRecord();
+    } else {
+        co_await _stopPlayback();
+    }
+}
+
+QCoro::Task<void> MixerNotifier::_startPlayback() {
+    std::vector<const Track*> withSource;
+    for (const Track& t : _state.tracks) {
+        if (t.source) {
+            withSource.push_back(&t);
+        }
+    }
+    if (withSource.empty() && !_state.isRecording) {
+        co_return;
+    }
+    Duration longest{0};
+    for (const Track* t : withSource) {
+        const Duration length = _services->getLength(*t->source);
+        if (length > longest) {
+            longest = length;
+        }
+    }
+    if (!_state.isRecording && longest > Duration{0}) {
+        const auto interval = std::chrono::ceil<std::chrono::milliseconds>(longest + std::chrono::milliseconds(200));
+        _autoStopTimer = _clock->startTimer(interval, false, [this, longest] {
+            consolePrint(QStringLiteral("Auto-stopping playback after ") + durationText(longest));
+            stop();
+        });
+    }
+
+    const std::uint64_t generation = _playbackGeneration;
+    const std::vector<Track> tracks = _state.tracks;
+    const bool anySolo = anySoloed(tracks);
+    // The voices this start brought up, by track id.
+    std::vector<std::pair<int, engine::VoiceHandle>> started;
+    for (const Track& track : tracks) {
+        if ((_state.isRecording && track.isRecArmed) || !track.source) {
+            continue;
+        }
+        const std::optional<engine::VoiceHandle> handle =
+            co_await _services->play(*track.source, true, trackGain(track, anySolo), track.pan);
+        if (!handle) {
+            continue; // this track stays silent for this playback
+        }
+        if (_state.currentPosition > Duration{0}) {
+            _services->seek(*handle, _state.currentPosition);
+        }
+        _services->setPause(*handle, false);
+        started.emplace_back(track.id, *handle);
+    }
+
+    // A stop ran while the voices were starting: it wins, and nothing may play on unreachable.
+    if (generation != _playbackGeneration) {
+        for (const auto& [id, handle] : started) {
+            co_await _services->stopVoice(handle);
+        }
+        co_return;
+    }
+
+    // The handles go into the tracks as they are now, so that changes made meanwhile stay. A voice
+    // whose track is gone, or already has a voice of its own, is stopped.
+    std::vector<Track> current = _state.tracks;
+    std::vector<engine::VoiceHandle> orphans;
+    for (const auto& [id, handle] : started) {
+        const auto it = std::find_if(current.begin(), current.end(), [id = id](const Track& t) { return t.id == id; });
+        if (it == current.end() || it->handle) {
+            orphans.push_back(handle);
+            continue;
+        }
+        Track::Changes withHandle;
+        withHandle.handle = handle;
+        *it = it->copyWith(withHandle);
+    }
+    MixerState::Changes playing;
+    playing.tracks = std::move(current);
+    playing.isPlaying = true;
+    setState(_state.copyWith(playing));
+
+    _startMeterTimer();
+    if (_state.metronomeMode != MetronomeMode::disabled && !_services->isMetronomeRunning()) {
+        _services->startMetronome();
+    }
+    for (engine::VoiceHandle handle : orphans) {
+        co_await _services->stopVoice(handle);
+    }
+}
+
+QCoro::Task<void> MixerNotifier::_stopPlayback() {
+    _autoStopTimer.reset();
+    ++_playbackGeneration;
+    // Voices that a start under way hands over meanwhile are stopped as well: the stop wins.
+    std::vector<engine::VoiceHandle> stopped;
+    for (;;) {
+        std::vector<engine::VoiceHandle> pending;
+        for (const Track& t : _state.tracks) {
+            if (t.handle && std::find(stopped.begin(), stopped.end(), *t.handle) == stopped.end()) {
+                pending.push_back(*t.handle);
+            }
+        }
+        if (pending.empty()) {
+            break;
+        }
+        for (engine::VoiceHandle handle : pending) {
+            stopped.push_back(handle);
+            co_await _services->stopVoice(handle);
+        }
+    }
+    _autoStopTimer.reset();
+    ++_playbackGeneration;
+    _services->stopMetronome();
+    _stopMeterTimer();
+
+    std::vector<Track> tracks = _state.tracks;
+    Track::Changes noHandle;
+    noHandle.clearHandle = true;
+    for (Track& t : tracks) {
+        t = t.copyWith(noHandle);
+    }
+    MixerState::Changes idle;
+    idle.tracks = std::move(tracks);
+    idle.isPlaying = false;
+    setState(_state.copyWith(idle));
+}
+
+void MixerNotifier::_startMeterTimer() {
+    _meterTimer.reset();
+    // Levels from before this start are not part of it.
+    _services->takeMasterPeak();
+    for (const Track& t : _state.tracks) {
+        if (t.handle) {
+            _services->takeVoicePeak(*t.handle);
+        }
+    }
+    _meterTimer = _clock->startTimer(std::chrono::milliseconds(100), true, [this] { _meterTick(); });
+}
+
+void MixerNotifier::_meterTick() {
+    if (!_state.isPlaying && !_state.isRecording) {
+        return;
+    }
+    const double inputPeak = _inputPeakSinceTick.value_or(_lastInputLevel);
+    _inputPeakSinceTick.reset();
+
+    std::map<int, double> levels = _state.trackAmplitudes;
+    bool anySource = false;
+    for (const Track& t : _state.tracks) {
+        anySource = anySource || t.source.has_value();
+        double level = 0.0;
+        if (_state.isRecording && t.isRecArmed) {
+            level = inputPeak;
+        } else if (t.handle) {
+            level = _services->takeVoicePeak(*t.handle);
+        }
+        levels[t.id] = level;
+    }
+    const double master = _services->takeMasterPeak();
+    if (anySource || _state.isPlaying) {
+        MixerState::Changes meters;
+        meters.trackAmplitudes = std::move(levels);
+        meters.masterAmplitude = master;
+        setState(_state.copyWith(meters));
+    }
+}
+
+void MixerNotifier::_onLevelSample(const platform::Amplitude& sample) {
+    const double level = linearLevel(sample.current);
+    _lastInputLevel = level;
+    _inputPeakSinceTick = std::max(_inputPeakSinceTick.value_or(0.0), level);
+    updateAmplitude(sample.current);
+}
+
+void MixerNotifier::_stopMeterTimer() {
+    _meterTimer.reset();
+    std::map<int, double> levels;
+    for (const Track& t : _state.tracks) {
+        levels[t.id] = 0.0;
+    }
+    MixerState::Changes meters;
+    meters.trackAmplitudes = std::move(levels);
+    meters.masterAmplitude = 0.0;
+    setState(_state.copyWith(meters));
+}
+
+void MixerNotifier::seek(double fraction) {
+    if (_state.maxDuration == Duration{0}) {
+        return;
+    }
+    const Duration position{std::llround(static_cast<double>(_state.maxDuration.count()) * fraction)};
+    MixerState::Changes moved;
+    moved.currentPosition = position;
+    setState(_state.copyWith(moved));
+    for (const Track& t : _state.tracks) {
+        if (t.handle) {
+            _services->seek(*t.handle, position);
+        }
+    }
+}
+
+void MixerNotifier::updateAmplitude(double dbfs) {
+    MixerState::Changes level;
+    level.currentAmplitude = dbfs;
+    setState(_state.copyWith(level));
+}
+
+void MixerNotifier::_recalculateMaxDuration() {
+    Duration longest{0};
+    for (const Track& t : _state.tracks) {
+        if (t.source) {
+            longest = std::max(longest, _services->getLength(*t.source));
+        }
+    }
+    MixerState::Changes changes;
+    changes.maxDuration = longest;
+    setState(_state.copyWith(changes));
+}
+
+QCoro::Task<void> MixerNotifier::resetAll() {
+    co_await stop();
+    MixerState fresh = build();
+    fresh.trackAmplitudes.clear();
+    setState(std::move(fresh));
+    // The metronome goes back to the same settings, so that the panel and the clicks agree.
+    const MixerState& s = _state;
+    _services->setMetronomeBpm(s.bpm);
+    _services->setMetronomeBeatsPerBar(s.beatsPerBar);
+    _services->setMetronomeVolume(s.metronomeVolume);
+    _services->setMetronomeVisualOnly(false);
+}
+
+QCoro::Task<void> MixerNotifier::cleanupAndExit() {
+    consolePrint(QStringLiteral("Cleaning up and exiting..."));
+    co_await stop();
+
+    std::optional<QString> support;
+    std::optional<QString> documents;
+    QString lookupError;
+    try {
+        support = co_await directories().applicationSupport();
+        documents = co_await directories().documents();
+    } catch (const std::exception& e) {
+        lookupError = QString::fromUtf8(e.what());
+    }
+    const std::vector<Track> tracks = _state.tracks;
+    for (const Track& t : tracks) {
+        if (!t.audioFilePath) {
+            continue;
+        }
+        if (!support || !documents) {
+            // Without both folders no file can be told apart as the application's own: keep it.
+            consolePrint(QStringLiteral("Error deleting file ") + *t.audioFilePath + QStringLiteral(": ") + lookupError);
+            continue;
+        }
+        if (isOwnFile(*t.audioFilePath, *support, *documents)) {
+            co_await _deleteFile(*t.audioFilePath);
+        }
+    }
+
+    _autoStopTimer.reset();
+    if (_amplitudeConnection) {
+        QObject::disconnect(_amplitudeConnection);
+        _amplitudeConnection = {};
+    }
+    _amplitudeSubscription.reset();
+    _services->disposeMetronome();
+    _services->disposeAudio();
+    consolePrint(QStringLiteral("Cleanup finished. Exiting."));
+    _exitProcess(0);
+}
+
+QCoro::Task<void> MixerNotifier::_deleteFile(QString path) {
+    QFile file(path);
+    if (!file.exists()) {
+        co_return;
+    }
+    if (file.remove()) {
+        consolePrint(QStringLiteral("Deleted file: ") + path);
+    } else {
+        consolePrint(QStringLiteral("Error deleting file ") + path + QStringLiteral(": ") + file.errorString());
+    }
+}

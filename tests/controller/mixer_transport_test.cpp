@@ -1,0 +1,769 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cmath>
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotask.h>
+
+#include "controller_fakes.h"
+#include "test_support.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void arm(Rig& rig, int id) { rig.mixer->toggleRecArm(id); }
+
+QString takePath(const Rig& rig) {
+    return rig.dirs->support + QStringLiteral("/rec_") + QString::number(rig.clock->time.toMSecsSinceEpoch()) +
+           QStringLiteral(".wav");
+}
+
+QCoro::Task<void> recordExpectingFailure(MixerNotifier& mixer, bool& failed) {
+    try {
+        co_await mixer.toggleRecord();
+    } catch (const std::runtime_error&) {
+        failed = true;
+    }
+}
+
+} // namespace
+
+TEST(Record, WithoutArmedTrackNothingHappens) {
+    Rig rig;
+    CapturedOutput out;
+    int published = 0;
+    QObject::connect(rig.mixer.get(), &MixerNotifier::stateChanged, [&] { ++published; });
+    auto task = rig.mixer->toggleRecord();
+    rig.finish(task);
+    EXPECT_EQ(out.lines, QStringList{QStringLiteral("Cannot start recording: No tracks armed.")});
+    EXPECT_EQ(published, 0);
+    EXPECT_TRUE(rig.services->calls.isEmpty());
+}
+
+TEST(Record, TakeWhileOtherTracksPlayThenStoredOnArmedTrack) {
+    Rig rig;
+    CapturedOutput out;
+    rig.giveAudio(0, 1, seconds(10));
+    rig.giveAudio(1, 2, seconds(4), QStringLiteral("/music/old.wav"));
+    rig.mixer->updateVolume(0, 0.5);
+    rig.mixer->updatePan(0, -1.0);
+    arm(rig, 1);
+    rig.setMaxDuration(seconds(10));
+    rig.mixer->seek(0.5);
+    ASSERT_EQ(rig.state().currentPosition, seconds(5));
+    const platform::InputDevice mic{QStringLiteral("usb-1"), QStringLiteral("USB Mic")};
+    rig.mixer->setInputDevice(mic);
+
+    auto start = rig.mixer->toggleRecord();
+    rig.finish(start);
+    const QString path = takePath(rig);
+    EXPECT_TRUE(QFileInfo(rig.dirs->support).isDir()) << "folder created with its parents";
+    EXPECT_EQ(rig.services->startedPath, path);
+    EXPECT_EQ(rig.services->startedDevice, mic);
+    EXPECT_TRUE(out.hasLine(QStringLiteral("Starting recording to: ") + path));
+    EXPECT_TRUE(rig.state().isRecording);
+    EXPECT_TRUE(rig.state().isPlaying);
+    EXPECT_EQ(rig.state().currentPosition, Duration{0});
+    // Only the unarmed track plays, from the start, at its gain and pan.
+    EXPECT_EQ(rig.services->callsStartingWith(QStringLiteral("play")),
+              QStringList{QStringLiteral("play 1 paused vol=0.5 pan=-1.0")});
+    EXPECT_TRUE(rig.services->callsStartingWith(QStringLiteral("seek")).isEmpty());
+    EXPECT_EQ(rig.services->callsStartingWith(QStringLiteral("setPause")), QStringList{QStringLiteral("setPause 101 0")});
+    EXPECT_EQ(rig.track(0).handle, engine::VoiceHandle{101});
+    EXPECT_TRUE(rig.clock->oneShotIntervals().empty()) << "no auto-stop while recording";
+    EXPECT_EQ(rig.clock->repeatingIntervals(), std::vector<qint64>{100});
+
+    // Level samples reach the state.
+    emit rig.services->stream->amplitude(platform::Amplitude{-12.5, -3.0});
+    EXPECT_EQ(rig.state().currentAmplitude, -12.5);
+
+    rig.services->loadable[path] = engine::AudioSource{9};
+    rig.services->lengths[9] = seconds(12);
+    rig.clock->time = QDateTime(QDate(2026, 3, 1), QTime(14, 5, 7));
+    out.lines.clear();
+    auto stop = rig.mixer->toggleRecord();
+    rig.finish(stop);
+    EXPECT_EQ(out.lines, (QStringList{QStringLiteral("Stopping recording..."),
+                                      QStringLiteral("Recording stopped. Path: ") + path,
+                                      QStringLiteral("Loading recorded file into track 1..."),
+                                      QStringLiteral("Source loaded successfully set into track.")}));
+    const Track& take = rig.track(1);
+    EXPECT_EQ(take.name, QStringLiteral("Rec: 5:7"));
+    EXPECT_EQ(take.audioFilePath, path);
+    EXPECT_EQ(take.source, engine::AudioSource{9});
+    EXPECT_FALSE(take.isRecArmed);
+    EXPECT_EQ(rig.services->callsStartingWith(QStringLiteral("stopVoice")), QStringList{QStringLiteral("stopVoice 101")});
+    EXPECT_FALSE(rig.state().isRecording || rig.state().isPlaying || rig.state().isCountInActive);
+    EXPECT_EQ(rig.state().currentAmplitude, -160.0);
+    EXPECT_EQ(rig.state().maxDuration, seconds(12));
+    for (const Track& t : rig.state().tracks) {
+        EXPECT_FALSE(t.handle);
+    }
+    EXPECT_TRUE(rig.clock->repeatingIntervals().empty());
+    // The subscription is gone.
+    emit rig.services->stream->amplitude(platform::Amplitude{-1.0, -1.0});
+    EXPECT_EQ(rig.state().currentAmplitude, -160.0);
+}
+
+TEST(Record, AloneStartsCaptureAndMetersWithoutAutoStop) {
+    Rig rig;
+    arm(rig, 3);
+    auto start = rig.mixer->toggleRecord();
+    rig.finish(start);
+    EXPECT_TRUE(rig.state().isRecording && rig.state().isPlaying);
+    EXPECT_TRUE(rig.services->callsStartingWith(QStringLiteral("play")).isEmpty());
+    EXPECT_TRUE(rig.clock->oneShotIntervals().empty());
+    rig.clock->advance(300ms);
+    EXPECT_EQ(rig.state().trackAmplitudes.size(), 8u);
+    for (const auto& [id, level] : rig.state().trackAmplitudes) {
+        EXPECT_EQ(level, 0.0) << id;
+    }
+}
+
+// How a stop ends when parts of it fail: the lines and what the armed track keeps.
+TEST(Record, StopOutcomes) {
+    enum class Case { loadFails, noPath, disarmed };
+    for (Case c : {Case::loadFails, Case::noPath, Case::disarmed}) {
+        SCOPED_TRACE(static_cast<int>(c));
+        Rig rig;
+        rig.giveAudio(2, 5, seconds(3), QStringLiteral("/music/before.wav"));
+        arm(rig, 2);
+        auto start = rig.mixer->toggleRecord();
+        rig.finish(start);
+        const QString path = takePath(rig);
+        if (c == Case::noPath) {
+            rig.services->stopGivesNoPath = true;
+        }
+        if (c == Case::disarmed) {
+            rig.mixer->toggleRecArm(2);
+        }
+        CapturedOutput out;
+        auto stop = rig.mixer->toggleRecord();
+        rig.finish(stop);
+        const Track& t = rig.track(2);
+        switch (c) {
+        case Case::loadFails:
+            EXPECT_TRUE(out.hasLine(QStringLiteral("FAILED TO LOAD SOURCE from path: ") + path));
+            EXPECT_EQ(t.audioFilePath, path);
+            EXPECT_EQ(t.name, QStringLiteral("Rec: 5:7"));
+            EXPECT_EQ(t.source, engine::AudioSource{5}) << "keeps its previous sound";
+            EXPECT_FALSE(t.isRecArmed);
+            break;
+        case Case::noPath:
+            EXPECT_TRUE(out.hasLine(QStringLiteral("Recording stopped. Path: null")));
+            EXPECT_EQ(out.lines.last(), QStringLiteral("Recording path was null on stop."));
+            EXPECT_EQ(t.audioFilePath, QStringLiteral("/music/before.wav"));
+            EXPECT_TRUE(t.isRecArmed);
+            break;
+        case Case::disarmed:
+            EXPECT_EQ(out.lines.last(), QStringLiteral("No armed track found to assign recording."));
+            EXPECT_EQ(t.audioFilePath, QStringLiteral("/music/before.wav"));
+            break;
+        }
+        EXPECT_FALSE(rig.state().isRecording || rig.state().isPlaying);
+    }
+}
+
+TEST(Record, CaptureThatDoesNotStartLeavesIdle) {
+    Rig rig;
+    rig.giveAudio(0, 1, seconds(2));
+    arm(rig, 1);
+    rig.services->startSucceeds = false;
+    CapturedOutput out;
+    auto start = rig.mixer->toggleRecord();
+    rig.finish(start);
+    EXPECT_EQ(out.lines.last(), QStringLiteral("Recording FAILED to start."));
+    EXPECT_FALSE(rig.state().isRecording || rig.state().isPlaying || rig.state().isCountInActive);
+    EXPECT_TRUE(rig.services->callsStartingWith(QStringLiteral("play")).isEmpty());
+    emit rig.services->stream->amplitude(platform::Amplitude{-3.0, -3.0});
+    EXPECT_EQ(rig.state().currentAmplitude, -160.0) << "no subscription";
+    // A later attempt is not refused.
+    rig.services->startSucceeds = true;
+    auto again = rig.mixer->toggleRecord();
+    rig.finish(again);
+    EXPECT_TRUE(rig.state().isRecording);
+}
+
+TEST(Record, MissingApplicationSupportEndsWithTheErrorBeforeTheCapture) {
+    Rig rig;
+    arm(rig, 0);
+    rig.dirs->fail = true;
+    bool failed = false;
+    auto start = recordExpectingFailure(*rig.mixer, failed);
+    rig.finish(start);
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(rig.services->callsStartingWith(QStringLiteral("startRecording")).isEmpty());
+    EXPECT_FALSE(rig.state().isRecording);
+    rig.dirs->fail = false;
+    auto again = rig.mixer->toggleRecord();
+    rig.finish(again);
+    EXPECT_TRUE(rig.state().isRecording);
+}
+
+struct CountInCase {
+    MetronomeMode mode;
+    int bpm;
+    int metronomeBpm; // the metronome's clamped copy
+    int beats;
+    qint64 waitMs;
+    QString line;
+    bool runsIntoRecording;
+    bool visualOnly;
+};
+
+TEST(Record, CountIn) {
+    const std::vector<CountInCase> cases = {
+        {MetronomeMode::disabled, 120, 120, 4, 2000, QStringLiteral("Count-In: Waiting 2000 ms (4 beats at 120 BPM)"), false, false},
+        {MetronomeMode::visual, 70, 70, 3, 2571, QStringLiteral("Count-In: Waiting 2571 ms (3 beats at 70 BPM)"), true, true},
+        {MetronomeMode::audio, 500, 300, 2, 240, QStringLiteral("Count-In: Waiting 240 ms (2 beats at 500 BPM)"), true, false},
+        // A tempo of zero or below from a project file counts in at the metronome's tempo.
+        {MetronomeMode::disabled, 0, 30, 2, 4000, QStringLiteral("Count-In: Waiting 4000 ms (2 beats at 30 BPM)"), false, false},
+        {MetronomeMode::audio, -40, 30, 4, 8000, QStringLiteral("Count-In: Waiting 8000 ms (4 beats at 30 BPM)"), true, false},
+    };
+    for (const CountInCase& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        Rig rig;
+        rig.mixer->setMetronomeMode(c.mode);
+        rig.mixer->setBpm(c.bpm);
+        EXPECT_EQ(rig.services->bpm, c.metronomeBpm);
+        rig.mixer->setCountInBeats(c.beats);
+        arm(rig, 0);
+        CapturedOutput out;
+        auto start = rig.mixer->toggleRecord();
+        EXPECT_TRUE(rig.state().isCountInActive);
+        EXPECT_TRUE(rig.services->metronomeRunning) << "the count-in clicks in every mode";
+        EXPECT_EQ(rig.services->visualOnly, c.visualOnly);
+        EXPECT_EQ(out.lines, QStringList{c.line});
+        rig.clock->advance(std::chrono::milliseconds(c.waitMs - 1));
+        EXPECT_TRUE(rig.services->callsStartingWith(QStringLiteral("startRecording")).isEmpty());
+        rig.clock->advance(1ms);
+        rig.finish(start);
+        EXPECT_FALSE(rig.state().isCountInActive);
+        EXPECT_TRUE(rig.state().isRecording);
+        EXPECT_EQ(rig.services->metronomeRunning, c.runsIntoRecording);
+        // The metronome runs on without a restart.
+        EXPECT_EQ(rig.services->callsStartingWith(QStringLiteral("metronome start")).size(), 1);
+    }
+}
+
+TEST(Record, RecordCommandDuringCountInIsIgnored) {
+    Rig rig;
+    rig.mixer->setCountInBeats(4);
+    arm(rig, 0);
+    CapturedOutput out;
+    auto first = rig.mixer->toggleRecord();
+    auto second = rig.mixer->toggleRecord();
+    EXPECT_TRUE(second.isReady());
+    EXPECT_EQ(out.lines.size(), 1);
+    rig.clock->advance(2000ms);
+    rig.finish(first);
+    EXPECT_TRUE(rig.state().isRecording);
+    EXPECT_EQ(rig.services->callsStartingWith(QStringLiteral("startRecording")).size(), 1);
+}
+
+// Stop and play both end a count-in, and the recording it would have started never begins.
+TEST(Record, StopOrPlayDuringCountInCancelsIt) {
+    for (bool viaPlay : {false, true}) {
+        SCOPED_TRACE(viaPlay ? "togglePlay" : "stop");
+        Rig rig;
+        rig.giveAudio(1, 1, seconds(5));
+        rig.mixer->setMetronomeMode(MetronomeMode::audio);
+        rig.mixer->setCountInBeats(2);
+        arm(rig, 0);
+        auto start = rig.mixer->toggleRecord();
+        rig.clock->advance(300ms);
+        auto cancel = viaPlay ? rig.mixer->togglePlay() : rig.mixer->stop();
+        rig.finish(cancel);
+        EXPECT_FALSE(rig.state().isCountInActive);
+        EXPECT_FALSE(rig.services->metronomeRunning);
+        rig.finish(start);
+        rig.clock->advance(5000ms);
+        EXPECT_TRUE(rig.services->callsStartingWith(QStringLiteral("startRecording")).isEmpty());
+        EXPECT_TRUE(rig.services->callsStartingWith(QStringLiteral("play")).isEmpty());
+        EXPECT_FALSE(rig.state().isRecording || rig.state().isPlaying);
+        // The next record command starts a new count-in.
+        auto again = rig.mixer->toggleRecord();
+        EXPECT_TRUE(rig.state().isCountInActive);
+        rig.clock->advance(1000ms);
+        rig.finish(again);
+        EXPECT_TRUE(rig.state().isRecording);
+    }
+}
+
+TEST(Record, WhilePlayingStopsThePlaybackFirst) {
+    Rig rig;
+    rig.giveAudio(0, 1, seconds(3));
+    rig.giveAudio(1, 2, seconds(3));
+    auto play = rig.mixer->togglePlay();
+    rig.finish(play);
+    ASSERT_EQ(rig.track(0).handle, engine::VoiceHandle{101});
+    arm(rig, 1);
+    rig.services->calls.clear();
+    auto rec = rig.mixer->toggleRecord();
+    rig.finish(rec);
+    const QStringList& calls = rig.services->calls;
+    const auto firstStop = calls.indexOf(QStringLiteral("stopVoice 101"));
+    ASSERT_GE(firstStop, 0);
+    EXPECT_GE(calls.indexOf(QStringLiteral("stopVoice 102")), 0);
+    EXPECT_LT(firstStop, calls.indexOf(QRegularExpression(QStringLiteral("startRecording .*"))));
+    EXPECT_EQ(rig.track(0).handle, engine::VoiceHandle{103});
+    EXPECT_FALSE(rig.track(1).handle);
+    // The first playback's auto-stop is gone: the recording runs past it.
+    rig.clock->advance(10000ms);
+    EXPECT_TRUE(rig.state().isRecording);
+    auto stop = rig.mixer->stop();
+    rig.finish(stop);
+    EXPECT_TRUE(rig.services->voiceVolume.empty()) << "no voice left playing";
+}
+
+TEST(Playback, WithoutAudioNothingChanges) {
+    Rig rig;
+    int published = 0;
+    QObject::connect(rig.mixer.get(), &MixerNotifier::stateChanged, [&] { ++published; });
+    auto play = rig.mixer->togglePlay();
+    rig.finish(play);
+    EXPECT_EQ(published, 0);
+    EXPECT_FALSE(rig.state().isPlaying);
+    EXPECT_TRUE(rig.clock->oneShotIntervals().empty() && rig.clock->repeatingIntervals().empty());
+}
+
+TEST(Playback, FromTheMiddleAutoStopsAfterFullLengthPlus200ms) {
+    Rig rig;
+    rig.giveAudio(0, 1, seconds(10));
+    rig.giveAudio(2, 2, Duration{4'000'001});
+    rig.mixer->setMetronomeMode(MetronomeMode::visual);
+    rig.setMaxDuration(seconds(10));
+    rig.mixer->seek(0.5);
+    CapturedOutput out;
+    auto play = rig.mixer->togglePlay();
+    rig.finish(play);
+    EXPECT_TRUE(rig.state().isPlaying);
+    EXPECT_EQ(rig.services->callsStartingWith(QStringLiteral("seek")),
+              (QStringList{QStringLiteral("seek 101 5000000"), QStringLiteral("seek 102 5000000")}));
+    EXPECT_EQ(rig.clock->oneShotIntervals(), std::vector<qint64>{10200});
+    EXPECT_TRUE(rig.services->metronomeRunning);
+    rig.clock->advance(10199ms);
+    EXPECT_TRUE(rig.state().isPlaying);
+    rig.clock->advance(1ms);
+    EXPECT_EQ(out.lines, QStringList{QStringLiteral("Auto-stopping playback after 0:00:10.000000")});
+    EXPECT_FALSE(rig.state().isPlaying);
+    EXPECT_FALSE(rig.services->metronomeRunning);
+    EXPECT_EQ(rig.services->callsStartingWith(QStringLiteral("stopVoice")).size(), 2);
+}
+
+TEST(Playback, VoicesStartAtTheTrackGainWithoutMaster) {
+    struct Row {
+        bool muted, soloed;
+        double volume;
+    };
+    // Track 1 is soloed in the second set, so only soloed tracks sound there.
+    const std::vector<std::vector<Row>> sets = {
+        {{false, false, 0.8}, {true, false, 0.7}, {false, false, 0.25}},
+        {{false, false, 0.8}, {true, true, 0.7}, {false, false, 0.25}},
+    };
+    const std::vector<QStringList> expected = {
+        {QStringLiteral("play 1 paused vol=0.8 pan=0.0"), QStringLiteral("play 2 paused vol=0.0 pan=0.0"),
+         QStringLiteral("play 3 paused vol=0.25 pan=0.0")},
+        {QStringLiteral("play 1 paused vol=0.0 pan=0.0"), QStringLiteral("play 2 paused vol=0.7 pan=0.0"),
+         QStringLiteral("play 3 paused vol=0.0 pan=0.0")},
+    };
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        Rig rig;
+        rig.mixer->setMasterVolume(0.5);
+        for (int i = 0; i < 3; ++i) {
+            rig.giveAudio(i, static_cast<std::uint32_t>(i + 1), seconds(1));
+            rig.mixer->updateVolume(i, sets[s][i].volume);
+            if (sets[s][i].muted) rig.mixer->toggleMute(i);
+            if (sets[s][i].soloed) rig.mixer->toggleSolo(i);
+        }
+        auto play = rig.mixer->togglePlay();
+        rig.finish(play);
+        EXPECT_EQ(rig.services->callsStartingWith(QStringLiteral("play")), expected[s]);
+    }
+}
+
+TEST(Playback, AVoiceThatDoesNotStartLeavesItsTrackSilent) {
+    Rig rig;
+    rig.giveAudio(0, 1, seconds(1));
+    rig.giveAudio(1, 2, seconds(1));
+    rig.services->unplayable.insert(1);
+    auto play = rig.mixer->togglePlay();
+    rig.finish(play);
+    EXPECT_TRUE(rig.state().isPlaying);
+    EXPECT_FALSE(rig.track(0).handle);
+    EXPECT_EQ(rig.track(1).handle, engine::VoiceHandle{101});
+}
+
+// Changes made while the voices start are kept; the new handles join the tracks as they are then.
+TEST(Playback, StartKeepsChangesMadeWhileVoicesStart) {
+    Rig rig;
+    rig.giveAudio(0, 1, seconds(2));
+    rig.giveAudio(1, 2, seconds(2));
+    rig.giveAudio(2, 3, seconds(2));
+    rig.services->holdPlay.on = true;
+    auto play = rig.mixer->togglePlay();
+    ASSERT_EQ(rig.services->holdPlay.waiting(), 1u);
+    rig.mixer->updateVolume(0, 0.3);
+    rig.mixer->toggleRecArm(1);
+    rig.services->holdPlay.releaseOne();
+    rig.mixer->updatePan(2, 0.75);
+    rig.services->holdPlay.releaseAll();
+    rig.finish(play);
+    EXPECT_EQ(rig.track(0).volume, 0.3);
+    EXPECT_TRUE(rig.track(1).isRecArmed);
+    EXPECT_EQ(rig.track(2).pan, 0.75);
+    EXPECT_EQ(rig.track(0).handle, engine::VoiceHandle{101});
+    EXPECT_EQ(rig.track(1).handle, engine::VoiceHandle{102});
+    EXPECT_EQ(rig.track(2).handle, engine::VoiceHandle{103});
+}
+
+TEST(Playback, AVoiceWhoseTrackVanishedMeanwhileIsStopped) {
+    Rig rig;
+    rig.giveAudio(0, 1, seconds(2));
+    rig.giveAudio(5, 2, seconds(2));
+    rig.services->holdPlay.on = true;
+    auto play = rig.mixer->togglePlay();
+    // A project load replaces the track list with one that has no id 5.
+    std::vector<Track> fewer = {rig.track(0)};
+    rig.setTracks(fewer);
+    rig.services->holdPlay.releaseAll();
+    rig.finish(play);
+    ASSERT_EQ(rig.state().tracks.size(), 1u);
+    EXPECT_EQ(rig.track(0).handle, engine::VoiceHandle{101});
+    EXPECT_EQ(rig.services->voiceVolume.count(102), 0u) << "the voice of the vanished track was stopped";
+    EXPECT_EQ(rig.services->voiceVolume.count(101), 1u);
+}
+
+TEST(Playback, StopWhileVoicesStartWins) {
+    Rig rig;
+    rig.giveAudio(0, 1, seconds(2));
+    rig.giveAudio(1, 2, seconds(2));
+    rig.services->holdPlay.on = true;
+    auto play = rig.mixer->togglePlay();
+    auto stop = rig.mixer->stop();
+    rig.finish(stop);
+    rig.services->holdPlay.releaseAll();
+    rig.finish(play);
+    EXPECT_FALSE(rig.state().isPlaying);
+    EXPECT_TRUE(rig.services->voiceVolume.empty());
+    EXPECT_TRUE(rig.clock->oneShotIntervals().empty() && rig.clock->repeatingIntervals().empty());
+    for (const Track& t : rig.state().tracks) {
+        EXPECT_FALSE(t.handle);
+    }
+}
+
+TEST(Meters, ShowEachVoiceAndTheInputAndReadZeroWithoutSound) {
+    Rig rig;
+    rig.giveAudio(0, 1, seconds(30)); // plays
+    rig.giveAudio(1, 2, seconds(30)); // muted: its voice is silent
+    rig.giveAudio(2, 3, seconds(30)); // armed: records
+    rig.mixer->toggleMute(1);
+    arm(rig, 2);
+    auto rec = rig.mixer->toggleRecord();
+    rig.finish(rec);
+    ASSERT_EQ(rig.track(0).handle, engine::VoiceHandle{101});
+    ASSERT_EQ(rig.track(1).handle, engine::VoiceHandle{102});
+
+    rig.services->voicePeaks[101] = 0.42;
+    rig.services->voicePeaks[102] = 0.0;
+    rig.services->masterPeak = 0.55;
+    emit rig.services->stream->amplitude(platform::Amplitude{-20.0, -1.0});
+    emit rig.services->stream->amplitude(platform::Amplitude{-6.0, -1.0});
+    rig.clock->advance(100ms);
+    const MixerState& s = rig.state();
+    EXPECT_EQ(s.trackAmplitude(0), 0.42);
+    EXPECT_EQ(s.trackAmplitude(1), 0.0);
+    EXPECT_DOUBLE_EQ(s.trackAmplitude(2), std::pow(10.0, -6.0 / 20.0));
+    for (int id = 3; id < 8; ++id) {
+        EXPECT_EQ(s.trackAmplitude(id), 0.0);
+    }
+    EXPECT_EQ(s.masterAmplitude, 0.55);
+
+    // A voice that ended and an input of silence read 0.0; the last input level holds between samples.
+    emit rig.services->stream->amplitude(platform::Amplitude{-160.0, -1.0});
+    rig.clock->advance(100ms);
+    EXPECT_EQ(rig.state().trackAmplitude(0), 0.0);
+    EXPECT_EQ(rig.state().trackAmplitude(2), 0.0);
+    EXPECT_EQ(rig.state().masterAmplitude, 0.0);
+    emit rig.services->stream->amplitude(platform::Amplitude{0.0, 0.0});
+    rig.clock->advance(100ms);
+    rig.clock->advance(100ms);
+    EXPECT_EQ(rig.state().trackAmplitude(2), 1.0);
+
+    auto stop = rig.mixer->stop();
+    rig.finish(stop);
+    EXPECT_EQ(rig.state().trackAmplitudes.size(), 8u);
+    for (const auto& [id, level] : rig.state().trackAmplitudes) {
+        EXPECT_EQ(level, 0.0);
+    }
+    EXPECT_EQ(rig.state().masterAmplitude, 0.0);
+}
+
+TEST(Meters, AfterStopHoldExactlyTheCurrentIds) {
+    Rig rig;
+    std::vector<Track> three(rig.state().tracks.begin(), rig.state().tracks.begin() + 3);
+    three[2].id = 42;
+    rig.setTracks(three);
+    rig.giveAudio(42, 1, seconds(5));
+    auto play = rig.mixer->togglePlay();
+    rig.finish(play);
+    rig.services->voicePeaks[101] = 0.9;
+    rig.clock->advance(100ms);
+    EXPECT_EQ(rig.state().trackAmplitude(42), 0.9);
+    EXPECT_EQ(rig.state().trackAmplitudes.size(), 9u) << "entries of old ids stay while running";
+    auto stop = rig.mixer->stop();
+    rig.finish(stop);
+    EXPECT_EQ(rig.state().trackAmplitudes, (std::map<int, double>{{0, 0.0}, {1, 0.0}, {42, 0.0}}));
+}
+
+TEST(Seek, MovesTheStartAndEveryVoice) {
+    Rig rig;
+    CapturedOutput out;
+    int published = 0;
+    QObject::connect(rig.mixer.get(), &MixerNotifier::stateChanged, [&] { ++published; });
+    rig.mixer->seek(0.5);
+    EXPECT_EQ(published, 0) << "nothing to seek in";
+
+    rig.giveAudio(0, 1, seconds(10));
+    rig.setMaxDuration(seconds(10));
+    rig.mixer->seek(0.5);
+    EXPECT_EQ(rig.state().currentPosition, seconds(5));
+    EXPECT_TRUE(rig.services->callsStartingWith(QStringLiteral("seek")).isEmpty());
+
+    rig.setMaxDuration(Duration{3});
+    rig.mixer->seek(0.5);
+    EXPECT_EQ(rig.state().currentPosition, Duration{2}) << "1.5 us rounds away from zero";
+
+    rig.setMaxDuration(seconds(10));
+    rig.mixer->seek(0.0);
+    auto play = rig.mixer->togglePlay();
+    rig.finish(play);
+    rig.mixer->seek(0.25);
+    EXPECT_EQ(rig.services->callsStartingWith(QStringLiteral("seek")), QStringList{QStringLiteral("seek 101 2500000")});
+}
+
+TEST(Reset, DuringRecordingStoresTheTakeThenStartsOver) {
+    Rig rig;
+    rig.mixer->setMetronomeMode(MetronomeMode::visual);
+    rig.mixer->setBpm(90);
+    rig.mixer->setBeatsPerBar(3);
+    rig.mixer->setMetronomeVolume(0.2);
+    rig.mixer->setMasterVolume(0.4);
+    rig.mixer->setInputDevice({QStringLiteral("x"), QStringLiteral("X")});
+    arm(rig, 4);
+    auto rec = rig.mixer->toggleRecord();
+    rig.finish(rec);
+    const QString path = takePath(rig);
+    rig.services->loadable[path] = engine::AudioSource{7};
+    std::vector<QString> pathsSeen;
+    QObject::connect(rig.mixer.get(), &MixerNotifier::stateChanged, [&](const MixerState& s) {
+        for (const Track& t : s.tracks) {
+            if (t.audioFilePath) pathsSeen.push_back(*t.audioFilePath);
+        }
+    });
+    auto reset = rig.mixer->resetAll();
+    rig.finish(reset);
+    EXPECT_NE(std::find(pathsSeen.begin(), pathsSeen.end(), path), pathsSeen.end()) << "the take was stored first";
+    MixerState expected = MixerState::initial();
+    expected.trackAmplitudes.clear();
+    EXPECT_EQ(rig.state(), expected);
+    EXPECT_EQ(rig.services->bpm, 120);
+    EXPECT_EQ(rig.services->beatsPerBar, 4);
+    EXPECT_EQ(rig.services->volume, 0.6);
+    EXPECT_FALSE(rig.services->visualOnly);
+    EXPECT_FALSE(rig.services->metronomeRunning);
+}
+
+TEST(Quit, DeletesOnlyTheApplicationsOwnFiles) {
+    Rig rig;
+    const QString support = rig.dirs->support;
+    const QString docs = rig.dirs->docs;
+    QDir().mkpath(support);
+    struct Row {
+        QString path;
+        bool create;
+        bool deleted;
+    };
+    const std::vector<Row> rows = {
+        {support + QStringLiteral("/rec_1700000000000.wav"), true, true},
+        {docs + QStringLiteral("/session_1700000000001/track_0.wav"), true, true},
+        {docs + QStringLiteral("/session_1700000000001/sub/track_1.wav"), true, true},
+        {docs + QStringLiteral("/rec_1700000000002.wav"), true, false},          // a take's name elsewhere
+        {support + QStringLiteral("/rec_17a.wav"), true, false},                 // not digits
+        {docs + QStringLiteral("/session_abc/track.wav"), true, false},          // not a session folder
+        {docs + QStringLiteral("/projects/session_5/track.wav"), true, false},   // not directly in documents
+        {docs + QStringLiteral("/session_5/../mine.wav"), true, false},          // leads out of the session
+        {rig.root + QStringLiteral("/music/song.wav"), true, false},              // picked by the user
+    };
+    QDir().mkpath(docs + QStringLiteral("/session_5")); // so that "session_5/.." resolves on disk
+    std::vector<Track> tracks;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const QString onDisk = QDir::cleanPath(rows[i].path);
+        QDir().mkpath(QFileInfo(onDisk).path());
+        QFile f(onDisk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("RIFF");
+        f.close();
+        Track t;
+        t.id = static_cast<int>(i);
+        t.name = QStringLiteral("T");
+        t.audioFilePath = rows[i].path;
+        tracks.push_back(t);
+    }
+    Track missing;
+    missing.id = 99;
+    missing.audioFilePath = support + QStringLiteral("/rec_1.wav"); // own, but already gone: no line
+    tracks.push_back(missing);
+    rig.setTracks(tracks);
+
+    CapturedOutput out;
+    auto quit = rig.mixer->cleanupAndExit();
+    rig.finish(quit);
+    QStringList expectedLines{QStringLiteral("Cleaning up and exiting...")};
+    for (const Row& r : rows) {
+        EXPECT_EQ(QFile::exists(QDir::cleanPath(r.path)), !r.deleted) << r.path.toStdString();
+        if (r.deleted) expectedLines << QStringLiteral("Deleted file: ") + r.path;
+    }
+    expectedLines << QStringLiteral("Cleanup finished. Exiting.");
+    EXPECT_EQ(out.lines, expectedLines);
+    EXPECT_EQ(rig.exitCode, 0);
+    EXPECT_TRUE(rig.services->disposedAudio && rig.services->disposedMetronome);
+}
+
+TEST(Quit, StopsARecordingFirstAndKeepsGoingWhenAFileCannotBeDeleted) {
+    Rig rig;
+    arm(rig, 0);
+    auto rec = rig.mixer->toggleRecord();
+    rig.finish(rec);
+    const QString take = takePath(rig);
+    QDir().mkpath(take); // a folder where the take should be: removing it as a file fails
+    rig.services->loadable[take] = engine::AudioSource{3};
+    CapturedOutput out;
+    auto quit = rig.mixer->cleanupAndExit();
+    rig.finish(quit);
+    EXPECT_FALSE(rig.state().isRecording);
+    EXPECT_EQ(rig.track(0).audioFilePath, take);
+    const auto error = std::find_if(out.lines.begin(), out.lines.end(), [&](const QString& l) {
+        return l.startsWith(QStringLiteral("Error deleting file ") + take + QStringLiteral(": "));
+    });
+    EXPECT_NE(error, out.lines.end());
+    EXPECT_EQ(out.lines.last(), QStringLiteral("Cleanup finished. Exiting."));
+    EXPECT_EQ(rig.exitCode, 0);
+    const QStringList& calls = rig.services->calls;
+    EXPECT_LT(calls.indexOf(QStringLiteral("stopRecording")), calls.indexOf(QStringLiteral("disposeAudio")));
+}
+
+namespace {
+
+enum class Transport { idle, countIn, recording, playing, inconsistent };
+
+const char* name(Transport t) {
+    switch (t) {
+    case Transport::idle: return "idle";
+    case Transport::countIn: return "count-in";
+    case Transport::recording: return "recording";
+    case Transport::playing: return "playing";
+    case Transport::inconsistent: return "inconsistent";
+    }
+    return "?";
+}
+
+// The transport state as the flags and the running timers show it.
+Transport observe(const Rig& rig) {
+    const MixerState& s = rig.state();
+    const auto oneShots = rig.clock->oneShotIntervals();
+    const auto meters = rig.clock->repeatingIntervals();
+    const bool meter = meters == std::vector<qint64>{100};
+    if (!s.isCountInActive && !s.isRecording && !s.isPlaying && oneShots.empty() && meters.empty()) {
+        return Transport::idle;
+    }
+    if (s.isCountInActive && !s.isRecording && !s.isPlaying && oneShots.size() == 1 && meters.empty()) {
+        return Transport::countIn;
+    }
+    if (!s.isCountInActive && s.isRecording && s.isPlaying && meter && oneShots.empty()) {
+        return Transport::recording;
+    }
+    if (!s.isCountInActive && !s.isRecording && s.isPlaying && meter && oneShots == std::vector<qint64>{5200}) {
+        return Transport::playing;
+    }
+    return Transport::inconsistent;
+}
+
+enum class Action { togglePlay, stop, toggleRecord, autoStop, countInEnds, resetAll };
+
+} // namespace
+
+TEST(TransportStates, Transitions) {
+    struct Row {
+        Transport from;
+        Action action;
+        Transport to;
+        bool takeStored;
+        const char* what;
+        bool noAudio = false;
+        bool captureFails = false;
+    };
+    const std::vector<Row> rows = {
+        {Transport::idle, Action::togglePlay, Transport::playing, false, "play with audio"},
+        {Transport::idle, Action::togglePlay, Transport::idle, false, "play without audio", true},
+        {Transport::playing, Action::togglePlay, Transport::idle, false, "play again stops"},
+        {Transport::playing, Action::stop, Transport::idle, false, "stop"},
+        {Transport::playing, Action::autoStop, Transport::idle, false, "auto-stop"},
+        {Transport::idle, Action::toggleRecord, Transport::recording, false, "record without count-in"},
+        {Transport::idle, Action::toggleRecord, Transport::idle, false, "capture does not start", false, true},
+        {Transport::countIn, Action::countInEnds, Transport::recording, false, "count-in runs out"},
+        {Transport::countIn, Action::stop, Transport::idle, false, "stop cancels the count-in"},
+        {Transport::countIn, Action::togglePlay, Transport::idle, false, "play cancels the count-in"},
+        {Transport::countIn, Action::toggleRecord, Transport::countIn, false, "record during count-in is ignored"},
+        {Transport::recording, Action::toggleRecord, Transport::idle, true, "record again stores the take"},
+        {Transport::recording, Action::stop, Transport::idle, true, "stop stores the take"},
+        {Transport::recording, Action::togglePlay, Transport::idle, true, "play stores the take"},
+        {Transport::playing, Action::toggleRecord, Transport::recording, false, "record while playing"},
+        {Transport::playing, Action::resetAll, Transport::idle, false, "reset while playing"},
+        {Transport::countIn, Action::resetAll, Transport::idle, false, "reset during count-in"},
+        {Transport::recording, Action::resetAll, Transport::idle, false, "reset while recording"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Rig rig;
+        if (!r.noAudio) {
+            rig.giveAudio(0, 1, seconds(5));
+        }
+        rig.mixer->toggleRecArm(1);
+        rig.services->startSucceeds = !r.captureFails;
+        std::vector<QCoro::Task<void>> running;
+        if (r.from == Transport::countIn) {
+            rig.mixer->setCountInBeats(2);
+            running.push_back(rig.mixer->toggleRecord());
+        } else if (r.from == Transport::recording) {
+            running.push_back(rig.mixer->toggleRecord());
+        } else if (r.from == Transport::playing) {
+            running.push_back(rig.mixer->togglePlay());
+        }
+        QCoreApplication::processEvents();
+        ASSERT_EQ(observe(rig), r.from) << name(observe(rig));
+
+        switch (r.action) {
+        case Action::togglePlay: running.push_back(rig.mixer->togglePlay()); break;
+        case Action::stop: running.push_back(rig.mixer->stop()); break;
+        case Action::toggleRecord: running.push_back(rig.mixer->toggleRecord()); break;
+        case Action::autoStop: rig.clock->advance(5200ms); break;
+        case Action::countInEnds: rig.clock->advance(1000ms); break;
+        case Action::resetAll: running.push_back(rig.mixer->resetAll()); break;
+        }
+        for (auto& task : running) {
+            if (r.to != Transport::countIn) rig.finish(task);
+        }
+        EXPECT_EQ(observe(rig), r.to) << name(observe(rig));
+        EXPECT_EQ(rig.track(1).audioFilePath.has_value(), r.takeStored);
+        if (r.action == Action::resetAll) {
+            MixerState fresh = MixerState::initial();
+            fresh.trackAmplitudes.clear();
+            EXPECT_EQ(rig.state(), fresh);
+        }
+    }
+}

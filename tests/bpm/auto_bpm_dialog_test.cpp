@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "features/bpm/presentation/auto_bpm_dialog.h"
+#include "features/mixer/presentation/mixer_provider.h"
 #include "test_support.h"
 #include "wav_fixture.h"
 
@@ -400,6 +401,33 @@ TEST_F(AutoBpmDialogTest, CoversItsParentsWindowAndClosesOnAClickOutsideTheCard)
     EXPECT_TRUE(dialog.isModal());
     QTest::mouseClick(&dialog, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST(AutoBpmDialogOnTheMixer, ReadsTheFirstTrackAndSetsTheMixersTempo) {
+    const QString dir = makeTempDir();
+    const QString take = dir + QStringLiteral("/take.wav");
+    // Clicks every 0.4 s: lag 69, 149.8 beats per minute.
+    ASSERT_TRUE(wav::writeFile(take, wav::pcm16File(44100, {wav::clicks(44100, 8.0, {{0.1, 0.4, 0.9}})})));
+    const MixerState before = mixerProvider().state();
+    MixerState state = before;
+    state.tracks[0].audioFilePath = take;
+    mixerProvider().setState(state);
+
+    CapturedOutput out;
+    QWidget window;
+    window.resize(900, 600);
+    window.show();
+    QPointer<AutoBpmDialog> dialog = showAutoBpmDialog(&window);
+    ASSERT_TRUE(spinUntil([&] { return !dialog->isAnalyzing(); }));
+    ASSERT_TRUE(dialog->detectedBpm().has_value());
+    EXPECT_EQ(AutoBpmDialog::roundedBpm(*dialog->detectedBpm()), 150);
+    QTest::mouseClick(dialog->setButton(), Qt::LeftButton);
+    EXPECT_EQ(mixerProvider().state().bpm, 150);
+    // It deletes itself once closed.
+    EXPECT_TRUE(spinUntil([&] { return dialog.isNull(); }));
+
+    mixerProvider().setState(before);
+    QDir(dir).removeRecursively();
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 double meterFraction(double level) { return std::clamp(std::clamp(level, 0.0, 1.2) / 1.2, 0.0, 1.0); }
 
@@ -62,33 +64,122 @@ QRectF LevelMeter::barRect() const {
     return {inside.left(), inside.bottom() - h, inside.width(), h};
 }
 
-void LevelMeter::paintUnderBar(QPainter&, const QRectF&, const QColor&) {}
+void LevelMeter::paintBackdrop(QImage& frame, double) { frame.fill(Qt::transparent); }
+
+void LevelMeter::paintUnderBar(QImage&, const QRectF&, const QColor&, double) {}
+
+namespace {
+// The share of the pixel span [p, p + 1) inside [a, b].
+double coverage(int p, double a, double b) { return std::clamp(std::min(b, p + 1.0) - std::max(a, double(p)), 0.0, 1.0); }
+
+// Premultiplied "over" of one colour with an extra coverage.
+inline QRgb over(QRgb dst, const QColor& c, double cover) {
+    const double a = c.alphaF() * cover;
+    if (a <= 0) {
+        return dst;
+    }
+    const double keep = 1.0 - a;
+    auto ch = [&](int src, int d) { return static_cast<int>(std::lround(src * a + d * keep)); };
+    return qRgba(ch(c.red(), qRed(dst)), ch(c.green(), qGreen(dst)), ch(c.blue(), qBlue(dst)),
+                 static_cast<int>(std::lround(255 * a + qAlpha(dst) * keep)));
+}
+} // namespace
+
+void blendBox(QImage& image, const QRectF& area, const QColor& color) {
+    const int x0 = std::max(0, static_cast<int>(std::floor(area.left())));
+    const int x1 = std::min(image.width(), static_cast<int>(std::ceil(area.right())));
+    const int y0 = std::max(0, static_cast<int>(std::floor(area.top())));
+    const int y1 = std::min(image.height(), static_cast<int>(std::ceil(area.bottom())));
+    for (int y = y0; y < y1; ++y) {
+        const double cy = coverage(y, area.top(), area.bottom());
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = x0; x < x1; ++x) {
+            line[x] = over(line[x], color, cy * coverage(x, area.left(), area.right()));
+        }
+    }
+}
+
+void blendBlurredBox(QImage& image, const QRectF& area, double sigma, const QColor& color) {
+    if (sigma <= 0) {
+        blendBox(image, area, color);
+        return;
+    }
+    // A blurred box is the product of two blurred edges, one per direction.
+    const double k = 1.0 / (sigma * std::sqrt(2.0));
+    auto profile = [&](int n, double a, double b) {
+        std::vector<double> out(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            const double c = i + 0.5;
+            out[static_cast<size_t>(i)] = 0.5 * (std::erf((c - a) * k) - std::erf((c - b) * k));
+        }
+        return out;
+    };
+    const std::vector<double> gx = profile(image.width(), area.left(), area.right());
+    const std::vector<double> gy = profile(image.height(), area.top(), area.bottom());
+    for (int y = 0; y < image.height(); ++y) {
+        if (gy[static_cast<size_t>(y)] < 1e-4) {
+            continue;
+        }
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            line[x] = over(line[x], color, gx[static_cast<size_t>(x)] * gy[static_cast<size_t>(y)]);
+        }
+    }
+}
+
+const QImage& LevelMeter::well(double scale) {
+    const QRectF b = box();
+    const QSize size(static_cast<int>(std::ceil(width() * scale)), static_cast<int>(std::ceil(height() * scale)));
+    if (_well.size() != size || _wellScale != scale) {
+        // Drawn once per size: the well does not change.
+        _wellScale = scale;
+        _well = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        _well.fill(Qt::transparent);
+        QPainter p(&_well);
+        p.scale(scale, scale);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgba(0xFF151515));
+        p.drawRoundedRect(b, 2, 2);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(QColor::fromRgba(0x1AFFFFFF), 0.5));
+        p.drawRoundedRect(b.adjusted(0.25, 0.25, -0.25, -0.25), 1.75, 1.75);
+    }
+    return _well;
+}
 
 void LevelMeter::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (backdrop.isValid()) {
-        p.fillRect(rect(), backdrop);
+    // Device pixels per logical pixel, also when rendered into a scaled image.
+    const double scale = std::max(1.0, std::hypot(p.deviceTransform().m11(), p.deviceTransform().m12()));
+    const QSize size(static_cast<int>(std::ceil(width() * scale)), static_cast<int>(std::ceil(height() * scale)));
+    if (_frame.size() != size) {
+        _frame = QImage(size, QImage::Format_ARGB32_Premultiplied);
     }
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF well = box();
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(0xFF151515));
-    p.drawRoundedRect(well, 2, 2);
+    _frame.setDevicePixelRatio(1.0);
+    paintBackdrop(_frame, scale);
+    {
+        // The well over the backdrop: an unscaled image blend, which needs no worker threads.
+        QPainter f(&_frame);
+        f.drawImage(0, 0, well(scale));
+    }
     const QRectF bar = barRect();
     if (bar.height() > 0) {
+        const QRectF device(bar.left() * scale, bar.top() * scale, bar.width() * scale, bar.height() * scale);
         const QColor color = meterColor(_currentLevel);
-        paintUnderBar(p, bar, color);
-        p.setBrush(color);
-        // Corners larger than the bar shrink alike in both directions, as the toolkit does.
-        const double r = std::min({barRadius(), bar.width() / 2, bar.height() / 2});
-        p.drawRoundedRect(bar, r, r);
+        paintUnderBar(_frame, device, color, scale);
+        blendBox(_frame, device, color);
     }
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor::fromRgba(0x1AFFFFFF), 0.5));
-    p.drawRoundedRect(well.adjusted(0.25, 0.25, -0.25, -0.25), 1.75, 1.75);
+    _frame.setDevicePixelRatio(scale);
+    if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+    }
+    p.drawImage(QPointF(0, 0), _frame);
 }
 
-TrackMeter::TrackMeter(double level, const QColor& backdropColor, QWidget* parent) : LevelMeter(level, parent) {
-    backdrop = backdropColor;
+TrackMeter::TrackMeter(double level, const QColor& backdropColor, QWidget* parent)
+    : LevelMeter(level, parent), _backdrop(backdropColor) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
+
+void TrackMeter::paintBackdrop(QImage& frame, double) { frame.fill(_backdrop); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QWidget>
 #include <chrono>
 
@@ -38,14 +39,15 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     virtual double barRadius() const = 0;
-    // Drawn under the bar (the master meter's glow).
-    virtual void paintUnderBar(QPainter& painter, const QRectF& bar, const QColor& color);
-    // The colour behind the well's rounded corners; invalid leaves them to the parent.
-    QColor backdrop;
+    // What lies under the meter, in device pixels at `scale`; transparent by default.
+    virtual void paintBackdrop(QImage& frame, double scale);
+    // Drawn under the bar (the master meter's glow); `bar` is in device pixels.
+    virtual void paintUnderBar(QImage& frame, const QRectF& bar, const QColor& color, double scale);
 
 private:
     void _animateTo(double target);
     void _onTick();
+    const QImage& well(double scale);
 
     double _level;
     double _currentLevel = 0.0;
@@ -54,7 +56,17 @@ private:
     double _to = 0.0;
     std::chrono::microseconds _start{0};
     ui::FrameTicker _ticker;
+    // The frame is composed pixel by pixel: tall thin shapes drawn through the painter would
+    // hand their scanlines to worker threads on every frame.
+    QImage _frame;
+    QImage _well;
+    double _wellScale = 0;
 };
+
+// Composes `color` over `image` on the part of each pixel that `area` (device pixels) covers.
+void blendBox(QImage& image, const QRectF& area, const QColor& color);
+// Composes a Gaussian-blurred box of `color` over `image` (device pixels).
+void blendBlurredBox(QImage& image, const QRectF& area, double sigma, const QColor& color);
 
 // The track meter: a 2 px well and a bar with corner radius 3.
 class TrackMeter : public LevelMeter {
@@ -65,4 +77,8 @@ public:
 
 protected:
     double barRadius() const override { return 3; }
+    void paintBackdrop(QImage& frame, double scale) override;
+
+private:
+    QColor _backdrop;
 };

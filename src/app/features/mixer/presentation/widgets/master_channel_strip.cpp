@@ -25,14 +25,31 @@ constexpr double kPercentHeight = 30;
 
 // ---- MasterMeter ----
 
-MasterMeter::MasterMeter(double level, QWidget* parent) : LevelMeter(level, parent) {}
+MasterMeter::MasterMeter(double level, QWidget* parent) : LevelMeter(level, parent) {
+    if (qobject_cast<MasterChannelStrip*>(parent)) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
+}
+
+void MasterMeter::paintBackdrop(QImage& frame, double scale) {
+    auto* strip = qobject_cast<MasterChannelStrip*>(parentWidget());
+    if (!strip) {
+        frame.fill(Qt::transparent);
+        return;
+    }
+    const QImage& under = strip->backdrop(scale);
+    const QPoint at(static_cast<int>(std::lround(x() * scale)), static_cast<int>(std::lround(y() * scale)));
+    QPainter p(&frame);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QPoint(0, 0), under, QRect(at, frame.size()));
+}
 
 QRectF MasterMeter::box() const { return QRectF(rect()).adjusted(glowMargin, glowMargin, -glowMargin, -glowMargin); }
 
-void MasterMeter::paintUnderBar(QPainter& painter, const QRectF& bar, const QColor& color) {
+void MasterMeter::paintUnderBar(QImage& frame, const QRectF& bar, const QColor& color, double scale) {
     if (hasGlow()) {
-        const double r = std::min({2.0, bar.width() / 2, bar.height() / 2});
-        ui::drawBoxShadow(painter, bar, r, withOpacity(color, 0.5), 4, 1);
+        blendBlurredBox(frame, bar.adjusted(-scale, -scale, scale, scale), ui::blurSigma(4) * scale,
+                        withOpacity(color, 0.5));
     }
 }
 
@@ -115,8 +132,25 @@ void MasterChannelStrip::layoutChildren() {
                         static_cast<int>(std::lround(meterBottom - meterTop)) + 2 * m);
 }
 
+const QImage& MasterChannelStrip::backdrop(double scale) {
+    const QSize size(static_cast<int>(std::ceil(width() * scale)), static_cast<int>(std::ceil(height() * scale)));
+    if (_backdrop.size() != size || _backdropScale != scale) {
+        _backdropScale = scale;
+        _backdrop = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        _backdrop.fill(QColor::fromRgba(0xFF1E1E1E));
+        QPainter p(&_backdrop);
+        p.scale(scale, scale);
+        paintStrip(p);
+    }
+    return _backdrop;
+}
+
 void MasterChannelStrip::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    paintStrip(p);
+}
+
+void MasterChannelStrip::paintStrip(QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF b = box();
     ui::drawBoxShadow(p, b, 4, QColor::fromRgba(0x8A000000), 6);

@@ -21,7 +21,8 @@ public:
 
 protected:
     double barRadius() const override { return 2; }
-    void paintUnderBar(QPainter& painter, const QRectF& bar, const QColor& color) override;
+    void paintBackdrop(QImage& frame, double scale) override;
+    void paintUnderBar(QImage& frame, const QRectF& bar, const QColor& color, double scale) override;
 };
 
 // The strip of the master output: header, master fader with its meter, and the volume in percent.
@@ -52,14 +53,21 @@ public:
     MaterialSlider* fader() const { return _fader; }
     MasterMeter* meter() const { return _meter; }
 
+    // The strip as drawn without its children over the page, in device pixels at `scale`; the
+    // meter paints its part of it under itself so that it can repaint alone.
+    const QImage& backdrop(double scale);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void layoutChildren();
+    void paintStrip(QPainter& p);
 
     double _volume;
+    QImage _backdrop;
+    double _backdropScale = 0;
     std::function<void(double)> _onVolumeChanged;
     MaterialSlider* _fader;
     MasterMeter* _meter;

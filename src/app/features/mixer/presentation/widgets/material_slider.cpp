@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 
 #include "features/mixer/presentation/widgets/paint_support.h"
 
@@ -48,8 +49,18 @@ void MaterialSlider::setValue(double value) {
     if (value == _value) {
         return;
     }
+    const QPointF before = thumbCentre();
     _value = value;
-    update();
+    const QPointF after = thumbCentre();
+    // A running position changes on every frame but moves the thumb by a fraction of a pixel:
+    // repaint only when it shows, and only the stretch between the old and the new thumb.
+    const QPointF moved = after - _paintedThumb;
+    if (std::abs(moved.x()) < 0.25 && std::abs(moved.y()) < 0.25) {
+        return;
+    }
+    const double reach = std::max(_style.overlayRadius, _style.thumbRadius + _style.pressedElevation * 2) + 2;
+    const QRectF span = QRectF(_paintedThumb, after).normalized().united(QRectF(before, after).normalized());
+    update(span.adjusted(-reach, -reach, reach, reach).toAlignedRect() & rect());
 }
 
 double MaterialSlider::alongLength() const { return _direction == Direction::horizontal ? width() : height(); }
@@ -118,6 +129,7 @@ void MaterialSlider::paintEvent(QPaintEvent*) {
     p.drawPath(halfRounded(QRectF(start, mid - h / 2 - 1, thumb - start, h + 2), h / 2 + 1, true));
 
     const QPointF centre(thumb, mid);
+    _paintedThumb = thumbCentre();
     if (_dragging) {
         p.setBrush(_style.overlayColor);
         p.drawEllipse(centre, _style.overlayRadius, _style.overlayRadius);

@@ -67,4 +67,6 @@ private:
     // The drag value before limiting, moved by each pointer movement.
     double _dragValue = 0.0;
     double _lastAlong = 0.0;
+    // Where the thumb was last drawn.
+    QPointF _paintedThumb{-1000, -1000};
 };

@@ -585,8 +585,10 @@ void MetronomePanel::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF b = box();
-    if (!event->rect().intersects(b.toAlignedRect().adjusted(-shadowMargin, -shadowMargin, shadowMargin,
-                                                               shadowMargin))) {
+    // The running time below repaints every frame; it lies beyond the shadow's reach, so such a
+    // repaint has nothing of the box to draw.
+    const int reach = static_cast<int>(std::ceil(2 + 3 * ui::blurSigma(10)));
+    if (!event->rect().intersects(b.toAlignedRect().adjusted(-reach, -reach, reach, reach))) {
         return;
     }
     ui::drawBoxShadow(p, b, 12, QColor::fromRgbF(0, 0, 0, 0.5), 10, 2);

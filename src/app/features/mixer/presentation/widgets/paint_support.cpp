@@ -1,10 +1,12 @@
 #include "features/mixer/presentation/widgets/paint_support.h"
 
 #include <QCache>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -242,39 +244,83 @@ void drawCircleShadow(QPainter& painter, QPointF centre, double radius, const QC
     painter.restore();
 }
 
+namespace {
+// The blurred shadow of one character, cached: a running display changes its digits every
+// frame, but there are only a few of them.
+const QImage& glyphShadow(QChar ch, const QFont& font, const QColor& color, double sigma, double scale, int pad,
+                          QSizeF cell) {
+    static QCache<QString, QImage> cache(2 * 1024);
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5")
+                            .arg(ch)
+                            .arg(font.key())
+                            .arg(color.rgba())
+                            .arg(sigma)
+                            .arg(scale);
+    if (QImage* hit = cache.object(key)) {
+        return *hit;
+    }
+    QImage mask(static_cast<int>(std::ceil(cell.width() * scale)) + 2 * pad,
+                static_cast<int>(std::ceil(cell.height() * scale)) + 2 * pad, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setFont(font);
+        p.setPen(QColor(0, 0, 0, 255));
+        p.translate(pad, pad);
+        p.scale(scale, scale);
+        p.drawText(QPointF(0, QFontMetricsF(font).ascent()), QString(ch));
+    }
+    gaussianBlur(mask, sigma);
+    auto* shadow = new QImage(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    shadow->fill(Qt::transparent);
+    {
+        QPainter p(shadow);
+        p.fillRect(shadow->rect(), color);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.drawImage(0, 0, mask.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
+    cache.insert(key, shadow, std::max<qsizetype>(1, shadow->sizeInBytes() / 1024));
+    return *cache.object(key);
+}
+} // namespace
+
 void drawTextWithShadow(QPainter& painter, const QRectF& rect, int flags, const QString& text,
                         const QColor& shadowColor, double blurRadius, QPointF offset) {
     const QTransform& t = painter.deviceTransform();
     const double scale = std::max(1.0, std::hypot(t.m11(), t.m12()));
     const double sigma = blurSigma(blurRadius) * scale;
     const int pad = static_cast<int>(std::ceil(sigma * 3)) + 1;
-    QImage mask(static_cast<int>(std::ceil(rect.width() * scale)) + 2 * pad,
-                static_cast<int>(std::ceil(rect.height() * scale)) + 2 * pad, QImage::Format_Alpha8);
-    mask.fill(0);
-    {
-        QPainter p(&mask);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        p.setFont(painter.font());
-        p.setPen(QColor(0, 0, 0, 255));
-        p.translate(pad, pad);
-        p.scale(scale, scale);
-        p.drawText(QRectF(QPointF(0, 0), rect.size()), flags, text);
+    const QFont font = painter.font();
+    const QFontMetricsF metrics(font);
+    const double width = metrics.horizontalAdvance(text);
+    double x = rect.left();
+    if (flags & Qt::AlignHCenter) {
+        x = rect.left() + (rect.width() - width) / 2;
+    } else if (flags & Qt::AlignRight) {
+        x = rect.right() - width;
     }
-    gaussianBlur(mask, sigma);
-    QImage shadow(mask.size(), QImage::Format_ARGB32_Premultiplied);
-    shadow.fill(Qt::transparent);
-    {
-        QPainter p(&shadow);
-        p.fillRect(shadow.rect(), shadowColor);
-        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        p.drawImage(0, 0, mask.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    double y = rect.top();
+    if (flags & Qt::AlignVCenter) {
+        y = rect.top() + (rect.height() - metrics.height()) / 2;
+    } else if (flags & Qt::AlignBottom) {
+        y = rect.bottom() - metrics.height();
     }
     painter.save();
-    painter.translate(rect.topLeft() + offset);
-    painter.scale(1.0 / scale, 1.0 / scale);
-    painter.drawImage(QPointF(-pad, -pad), shadow);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text.at(i);
+        const double advance = metrics.horizontalAdvance(ch);
+        const QImage& shadow =
+            glyphShadow(ch, font, shadowColor, sigma, scale, pad, QSizeF(advance + 2, metrics.height()));
+        const QPointF at = QPointF(x + metrics.horizontalAdvance(text.left(i)), y) + offset;
+        painter.save();
+        painter.translate(at);
+        painter.scale(1.0 / scale, 1.0 / scale);
+        painter.drawImage(QPointF(-pad, -pad), shadow);
+        painter.restore();
+    }
     painter.restore();
-    painter.drawText(rect, flags, text);
+    painter.drawText(QPointF(x, y + metrics.ascent()), text);
 }
 
 double easeOut(double t) {
@@ -324,19 +370,70 @@ std::chrono::microseconds now() {
 
 void setClockForTesting(std::function<std::chrono::microseconds()> clock) { clockOverride() = std::move(clock); }
 
+namespace {
+// One timer for every running ticker, so that all animations of a frame change in the same
+// event and the window paints once per frame.
+class FrameClock : public QObject {
+public:
+    static FrameClock& instance() {
+        // Never destroyed: tickers may outlive static destruction order.
+        static FrameClock* clock = new FrameClock();
+        return *clock;
+    }
+
+    void add(FrameTicker* ticker) {
+        if (std::find(_tickers.begin(), _tickers.end(), ticker) == _tickers.end()) {
+            _tickers.push_back(ticker);
+        }
+        if (!_timer.isActive()) {
+            _timer.start();
+        }
+    }
+
+    void remove(FrameTicker* ticker) {
+        _tickers.erase(std::remove(_tickers.begin(), _tickers.end(), ticker), _tickers.end());
+        if (_tickers.empty()) {
+            _timer.stop();
+        }
+    }
+
+private:
+    FrameClock() {
+        _timer.setTimerType(Qt::PreciseTimer);
+        _timer.setInterval(16);
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            const std::vector<FrameTicker*> running = _tickers;
+            for (FrameTicker* t : running) {
+                // A ticker stopped or destroyed by an earlier one in this frame is skipped.
+                if (std::find(_tickers.begin(), _tickers.end(), t) != _tickers.end()) {
+                    t->tick();
+                }
+            }
+        });
+    }
+
+    QTimer _timer;
+    std::vector<FrameTicker*> _tickers;
+};
+} // namespace
+
 FrameTicker::FrameTicker(std::function<void()> onFrame, QObject* parent)
-    : QObject(parent), _onFrame(std::move(onFrame)) {
-    _timer.setTimerType(Qt::PreciseTimer);
-    _timer.setInterval(16);
-    connect(&_timer, &QTimer::timeout, this, [this] { _onFrame(); });
-}
+    : QObject(parent), _onFrame(std::move(onFrame)) {}
+
+FrameTicker::~FrameTicker() { stop(); }
 
 void FrameTicker::start() {
-    if (!_timer.isActive()) {
-        _timer.start();
+    if (!_active) {
+        _active = true;
+        FrameClock::instance().add(this);
     }
 }
 
-void FrameTicker::stop() { _timer.stop(); }
+void FrameTicker::stop() {
+    if (_active) {
+        _active = false;
+        FrameClock::instance().remove(this);
+    }
+}
 
 } // namespace ui

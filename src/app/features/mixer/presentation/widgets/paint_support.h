@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
-#include <QTimer>
 #include <chrono>
 #include <functional>
 
@@ -59,20 +58,22 @@ std::chrono::microseconds now();
 // Replaces the clock (tests); an empty function restores the system clock.
 void setClockForTesting(std::function<std::chrono::microseconds()> clock);
 
-// Calls `onFrame` about once per screen frame while started.
+// Calls `onFrame` about once per screen frame while started. All running tickers share one
+// timer, so their changes land in the same paint.
 class FrameTicker : public QObject {
     Q_OBJECT
 public:
     explicit FrameTicker(std::function<void()> onFrame, QObject* parent = nullptr);
+    ~FrameTicker() override;
     void start();
     void stop();
-    bool isTicking() const { return _timer.isActive(); }
+    bool isTicking() const { return _active; }
     // Runs one frame at once (tests).
     void tick() { _onFrame(); }
 
 private:
-    QTimer _timer;
     std::function<void()> _onFrame;
+    bool _active = false;
 };
 
 } // namespace ui

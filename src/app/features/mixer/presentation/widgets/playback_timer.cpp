@@ -10,6 +10,8 @@
 namespace {
 const QColor kRed = QColor::fromRgba(0xFFF44336);
 const QColor kWhite = QColor::fromRgba(0xFFFFFFFF);
+// How far the digits' shadow reaches: its offset and three sigmas of its blur.
+const int kShadowReach = static_cast<int>(std::ceil(1 + 3 * ui::blurSigma(4)));
 
 QFont labelFont() {
     QFont f = ui::textFont(14, QFont::Bold);
@@ -65,7 +67,7 @@ void PlaybackTimer::setFlags(bool isPlaying, bool isRecording) {
         _ticker.stop();
     }
     if (wasRecording != _isRecording || text() != _drawnText) {
-        update(timeRect().toAlignedRect().adjusted(-12, -12, 12, 12));
+        update(timeRect().toAlignedRect().adjusted(-kShadowReach, -kShadowReach, kShadowReach, kShadowReach));
     }
 }
 
@@ -81,7 +83,7 @@ QColor PlaybackTimer::textColor() const { return _isRecording ? kRed : kWhite; }
 void PlaybackTimer::_onFrame() {
     if (text() != _drawnText) {
         // Only the digits change; the label stays.
-        update(timeRect().toAlignedRect().adjusted(-12, -12, 12, 12));
+        update(timeRect().toAlignedRect().adjusted(-kShadowReach, -kShadowReach, kShadowReach, kShadowReach));
     }
 }
 

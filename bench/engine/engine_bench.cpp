@@ -119,6 +119,30 @@ void BM_ResidentMemoryOf3MinTake(benchmark::State& state) {
 }
 BENCHMARK(BM_ResidentMemoryOf3MinTake)->Arg(44100)->Arg(48000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One metronome click version (a short 44.1 kHz WAV image) loaded on a 48 kHz device; start-up
+// loads 202 of them.
+void BM_LoadClickImage(benchmark::State& state) {
+    std::vector<std::uint8_t> image(44 + 2 * 1500);
+    const std::uint32_t data = 2 * 1500;
+    const std::uint8_t header[44] = {'R', 'I', 'F', 'F', static_cast<std::uint8_t>(36 + data), static_cast<std::uint8_t>((36 + data) >> 8), 0, 0,
+                                     'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 1, 0,
+                                     0x44, 0xAC, 0, 0, 0x88, 0x58, 0x01, 0, 2, 0, 16, 0,
+                                     'd', 'a', 't', 'a', static_cast<std::uint8_t>(data), static_cast<std::uint8_t>(data >> 8), 0, 0};
+    std::copy(std::begin(header), std::end(header), image.begin());
+    for (std::size_t i = 0; i < 1500; ++i) {
+        const auto v = static_cast<std::int16_t>(8000.0 * std::sin(0.3 * static_cast<double>(i)) * std::exp(-0.004 * static_cast<double>(i)));
+        image[44 + 2 * i] = static_cast<std::uint8_t>(v);
+        image[45 + 2 * i] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8);
+    }
+    Engine eng(Engine::makeNullBackend(48000, 256));
+    eng.init();
+    int n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(eng.loadMem("click_" + std::to_string(n++), image));
+    }
+}
+BENCHMARK(BM_LoadClickImage)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -130,12 +130,17 @@ void FakeInputBackend::run() {
     std::uint64_t delivered = 0;
     while (!_stopThread) {
         if (_lost.load()) {
-            // A real driver keeps failing as fast as it can; so does this one.
+            // A real driver keeps failing as fast as it can: it reports the failed read, then
+            // calls back again with the buffer it could not fill; so does this one.
             InputSink* sink = _sink;
             const std::string reason = _lossReason;
+            const std::size_t stale = _open ? block.size() / _open->channels : 0;
             lock.unlock();
             if (sink) {
                 sink->onInputLost(reason.c_str());
+                if (stale > 0) {
+                    sink->onFrames(block.data(), stale);
+                }
             }
             ++_lossReports;
             std::this_thread::yield();

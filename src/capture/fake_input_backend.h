@@ -38,8 +38,8 @@ public:
     // Delivers frames on the caller's thread (the caller is then the audio thread). False when
     // no input is running.
     bool push(const float* interleaved, std::size_t frames);
-    // The device goes away: the sink hears about it again and again, as from a real driver,
-    // until the input is stopped.
+    // The device goes away: as from a real driver, the sink hears about the loss and gets the
+    // last block again, over and over as fast as it goes, until the input is stopped.
     void loseDevice(const std::string& reason = "device unplugged");
 
     void setPermission(bool granted);

@@ -1,5 +1,6 @@
 #include "capture/recording.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace capture {
@@ -35,7 +36,8 @@ Recording::~Recording() {
 void Recording::startDisk() { _disk = std::thread([this] { diskLoop(); }); }
 
 void Recording::onFrames(const float* interleaved, std::size_t frames) noexcept {
-    if (_ended.load(std::memory_order_relaxed) || frames == 0) {
+    // After a failure a driver may go on calling back with stale buffers: they are not input.
+    if (_ended.load(std::memory_order_relaxed) || _inputLost.load(std::memory_order_relaxed) || frames == 0) {
         return;
     }
     if (_meter) {
@@ -63,8 +65,8 @@ void Recording::onInputLost(const char* reason) noexcept {
     _inputLost.store(true, std::memory_order_release);
 }
 
-bool Recording::drainOnce(std::size_t& drained) {
-    drained = _ring.read(_chunk.data(), chunkFrames);
+bool Recording::drainOnce(std::size_t limit, std::size_t& drained) {
+    drained = _ring.read(_chunk.data(), std::min(limit, chunkFrames));
     if (drained > 0 && !_writer.write(_chunk.data(), drained)) {
         fail(_writer.error());
         return false;
@@ -92,12 +94,15 @@ void Recording::diskLoop() {
         // Read the flags before draining: input that came before them is then in the ring.
         const bool done = _inputDone.load(std::memory_order_acquire);
         const bool lost = _inputLost.load(std::memory_order_acquire);
+        // Only what is there now: a driver that floods the ring cannot keep this thread here.
+        std::size_t left = _ring.readable();
         std::size_t drained = 0;
         bool ok = true;
-        do {
-            ok = drainOnce(drained);
+        while (ok && left > 0) {
+            ok = drainOnce(left, drained);
+            left -= drained;
             unsaved = unsaved || drained > 0;
-        } while (ok && drained == chunkFrames);
+        }
         if (!ok) {
             break;
         }

@@ -68,7 +68,7 @@ public:
 
 private:
     void diskLoop();
-    bool drainOnce(std::size_t& drained);
+    bool drainOnce(std::size_t limit, std::size_t& drained);
     void fail(const std::string& reason);
 
     std::string _path;

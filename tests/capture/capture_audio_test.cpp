@@ -3,12 +3,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QtEndian>
 #include <cmath>
 
 #include <qcoro/qcorotask.h>
 
 #include "capture/capture_plugin.h"
+#include "capture/capture_service.h"
+#include "capture/rtaudio_input_backend.h"
 #include "features/audio/recorder_service.h"
 #include "take_file.h"
 #include "test_support.h"
@@ -108,6 +111,100 @@ TEST(CaptureRealAudio, RecordsAToneFromTheSinkMonitor) {
     }
     EXPECT_NEAR(loudest, -6.02, 0.5);
     EXPECT_NEAR(samples.back().max, loudest, 1e-9);
+    QDir(dir).removeRecursively();
+}
+
+// A private PulseAudio server that this test may kill without disturbing anyone else.
+class PrivateServer {
+public:
+    bool start() {
+        _runtime = makeTempDir(QStringLiteral("morlaven_pulse_"));
+        _socket = _runtime + QStringLiteral("/native");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), _runtime);
+        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), _runtime + QStringLiteral("/pulse"));
+        _server.setProcessEnvironment(env);
+        _server.start(QStringLiteral("pulseaudio"),
+                      {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                       QStringLiteral("--disallow-exit"), QStringLiteral("-n"), QStringLiteral("--use-pid-file=no"),
+                       QStringLiteral("--log-target=stderr"), QStringLiteral("--log-level=error"),
+                       QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix socket=") + _socket,
+                       QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=doomed rate=44100 channels=2")});
+        if (!_server.waitForStarted(5000)) {
+            return false;
+        }
+        _previous = qgetenv("PULSE_SERVER");
+        _hadPrevious = qEnvironmentVariableIsSet("PULSE_SERVER");
+        qputenv("PULSE_SERVER", (QStringLiteral("unix:") + _socket).toLocal8Bit());
+        return spinUntil([&] { return serverAnswers(); }, 10000);
+    }
+    void kill() {
+        _server.kill();
+        _server.waitForFinished(5000);
+    }
+    ~PrivateServer() {
+        kill();
+        if (_hadPrevious) {
+            qputenv("PULSE_SERVER", _previous);
+        } else {
+            qunsetenv("PULSE_SERVER");
+        }
+        QDir(_runtime).removeRecursively();
+    }
+
+private:
+    QProcess _server;
+    QString _runtime;
+    QString _socket;
+    QByteArray _previous;
+    bool _hadPrevious = false;
+};
+
+// The server goes away in the middle of a take: the take ends, what was recorded stays, the
+// failure is told, and nothing floods the file or hangs.
+TEST(CaptureRealAudio, LosingTheServerEndsTheTakeCleanly) {
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()) {
+        if (qEnvironmentVariableIsSet("MORLAVEN_REQUIRE_AUDIO")) {
+            FAIL() << "pulseaudio is not installed, but this run requires it (MORLAVEN_REQUIRE_AUDIO)";
+        }
+        GTEST_SKIP() << "pulseaudio is not installed";
+    }
+    PrivateServer server;
+    ASSERT_TRUE(server.start()) << "the private PulseAudio server did not start";
+    const QString dir = makeTempDir();
+    const QString path = dir + QStringLiteral("/rec_lost.wav");
+
+    capture::CaptureService capture(std::make_unique<capture::RtAudioInputBackend>());
+    const auto devices = QCoro::waitFor(capture.listInputDevices());
+    const auto monitor = std::find_if(devices.begin(), devices.end(), [](const platform::InputDevice& d) {
+        return d.id.startsWith(QStringLiteral("Monitor of"));
+    });
+    ASSERT_NE(monitor, devices.end());
+    platform::RecordConfig config;
+    config.device = *monitor;
+    struct Started {
+        bool ok = false;
+    };
+    auto start = [&]() -> QCoro::Task<Started> {
+        co_await capture.start(config, path);
+        co_return Started{true};
+    };
+    ASSERT_TRUE(QCoro::waitFor(start()).ok);
+    QElapsedTimer recorded;
+    recorded.start();
+    spinFor(800);
+    server.kill();
+    spinFor(500);
+    const double seconds = static_cast<double>(recorded.elapsed()) / 1000.0;
+    EXPECT_EQ(QCoro::waitFor(capture.stop()), path);
+
+    ASSERT_TRUE(capture.lastFailure());
+    EXPECT_TRUE(capture.lastFailure()->startsWith(QStringLiteral("The input device is gone")))
+        << capture.lastFailure()->toStdString();
+    const TakeFile take = readTake(path);
+    ASSERT_TRUE(take.opened);
+    EXPECT_EQ(take.info.samplerate, 44100);
+    EXPECT_LE(static_cast<double>(take.frames()), seconds * 44100.0) << "the take grew after the input was gone";
     QDir(dir).removeRecursively();
 }
 

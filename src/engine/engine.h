@@ -68,7 +68,7 @@ public:
 // (an empty text means no failure).
 struct NullBackendOptions {
     unsigned sampleRate = 48000;
-    unsigned bufferFrames = 256;
+    unsigned bufferFrames = 256; // the block a device would ask for; renderNull takes any count
     std::vector<PlaybackDevice> devices{PlaybackDevice{0, true, "Null Output"}};
     std::string startError;
     std::string listError;

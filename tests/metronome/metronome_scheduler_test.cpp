@@ -415,6 +415,22 @@ TEST_F(MetronomeBrokenAssets, UnreadableOrCutOffAssetLeavesTheMetronomeUnbuiltAn
     }
 }
 
+TEST_F(MetronomeBrokenAssets, RetryAfterAFailedBuildRebuildsTheBankInsteadOfAppending) {
+    CapturedOutput out;
+    svc->setAssetPathsForTesting(QStringLiteral(":/assets/tick_high.wav"), write(QStringLiteral("short.wav"), filled(20, 1)));
+    QCoro::waitFor(svc->init());
+    ASSERT_FALSE(svc->banksLoaded());
+    EXPECT_EQ(svc->highBank().size(), 101u); // what was built stays
+    EXPECT_TRUE(svc->lowBank().empty());
+
+    svc->setAssetPathsForTesting(QStringLiteral(":/assets/tick_high.wav"), QStringLiteral(":/assets/tick_low.wav"));
+    initBanks();
+    EXPECT_EQ(svc->highBank().size(), 101u);
+    EXPECT_EQ(svc->lowBank().size(), 101u);
+    EXPECT_EQ(svc->highBank()[100].id, kHighBase + 100);
+    EXPECT_EQ(out.records.last(), QStringLiteral("INFO: Metronome banks generated successfully. Size: 101"));
+}
+
 TEST_F(MetronomeBrokenAssets, AssetWithoutDataChunkGivesSilentAccentsWhileTicksGoOn) {
     CapturedOutput out;
     svc->setAssetPathsForTesting(write(QStringLiteral("nodata.wav"), riff(fmtChunk(1, 44100, 16))),

@@ -50,6 +50,17 @@ protected:
 
     // Lets the dialog's fire-and-forget requests finish.
     void settle() { spinFor(60); }
+    // Runs `action` and waits until the service holds a voice other than the one it had.
+    template <typename Action>
+    void startsTone(Action action) {
+        const auto before = dialog->tunerService().currentHandle();
+        action();
+        ASSERT_TRUE(spinUntil([&] {
+            const auto now = dialog->tunerService().currentHandle();
+            return now.has_value() && now != before;
+        })) << "no tone started";
+        settle();
+    }
 
     // Whether the engine plays a tone of `frequency` at the dialog's volume, and nothing else.
     void expectSounding(double frequency, double volume = 0.5) {
@@ -134,11 +145,10 @@ TEST_F(TunerDialogTest, KeysMoveBetweenStringsAndWrapAround) {
 }
 
 TEST_F(TunerDialogTest, SpacePlaysAndStopsTheSelectedString) {
-    EXPECT_TRUE(sendKey(dialog, Qt::Key_Space));
+    startsTone([&] { EXPECT_TRUE(sendKey(dialog, Qt::Key_Space)); });
     EXPECT_TRUE(dialog->tonePlaying());
     EXPECT_TRUE(dialog->letterView()->isGlowing());
     EXPECT_EQ(dialog->letterView()->letterColor(), palette::lightBlue);
-    settle();
     expectSounding(82.41);
 
     EXPECT_TRUE(sendKey(dialog, Qt::Key_Space));
@@ -149,28 +159,25 @@ TEST_F(TunerDialogTest, SpacePlaysAndStopsTheSelectedString) {
 }
 
 TEST_F(TunerDialogTest, ChangingStringsWhileSoundingRetunesTheTone) {
-    sendKey(dialog, Qt::Key_Space);
-    settle();
-    sendKey(dialog, Qt::Key_Tab);
-    settle();
+    startsTone([&] { sendKey(dialog, Qt::Key_Space); });
+    startsTone([&] { sendKey(dialog, Qt::Key_Tab); });
     expectSounding(110.0);
     // Fast presses: only the last string sounds, once.
-    sendKey(dialog, Qt::Key_Tab);
-    sendKey(dialog, Qt::Key_Tab);
-    sendKey(dialog, Qt::Key_Left);
-    sendKey(dialog, Qt::Key_Right);
-    settle();
+    startsTone([&] {
+        sendKey(dialog, Qt::Key_Tab);
+        sendKey(dialog, Qt::Key_Tab);
+        sendKey(dialog, Qt::Key_Left);
+        sendKey(dialog, Qt::Key_Right);
+    });
     EXPECT_EQ(dialog->selectedString(), 3);
     expectSounding(196.0);
 }
 
 TEST_F(TunerDialogTest, TappingTheSoundingStringRestartsItsTone) {
-    sendKey(dialog, Qt::Key_Space);
-    settle();
+    startsTone([&] { sendKey(dialog, Qt::Key_Space); });
     const auto before = dialog->tunerService().currentHandle();
     ASSERT_TRUE(before.has_value());
-    QTest::mouseClick(dialog->stringButton(0), Qt::LeftButton);
-    settle();
+    startsTone([&] { QTest::mouseClick(dialog->stringButton(0), Qt::LeftButton); });
     const auto after = dialog->tunerService().currentHandle();
     ASSERT_TRUE(after.has_value());
     EXPECT_NE(*before, *after);
@@ -242,8 +249,7 @@ TEST_F(TunerDialogTest, EveryWayOfClosingSilencesTheTone) {
             host->show();
             dialog = showTunerDialog(host.get());
         }
-        sendKey(dialog, Qt::Key_Space);
-        settle();
+        startsTone([&] { sendKey(dialog, Qt::Key_Space); });
         expectSounding(82.41);
         switch (way) {
         case Way::Escape:

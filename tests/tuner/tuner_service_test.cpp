@@ -303,6 +303,10 @@ TEST_F(TunerServiceTest, FailuresEndPlayToneWithAnError) {
     EXPECT_THROW(waitRethrowing(tuner.playTone(110.0)), std::runtime_error);
     directories->fail = false;
 
+    // A frequency that is not a number has no samples and no file name.
+    EXPECT_THROW(waitRethrowing(tuner.playTone(std::nan(""))), std::invalid_argument);
+    EXPECT_TRUE(QDir(dir).entryList(QDir::Files).isEmpty());
+
     appPlugins().pathProvider.reset();
     EXPECT_THROW(waitRethrowing(tuner.playTone(110.0)), std::runtime_error);
     EXPECT_FALSE(tuner.currentHandle().has_value());

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include "features/audio/metronome_service.h"
 #include "features/mixer/presentation/pages/mixer_screen.h"
 #include "features/mixer/presentation/widgets/level_meter.h"
 #include "features/mixer/presentation/widgets/channel_strip.h"
@@ -80,6 +81,36 @@ void BM_PlayingEightTracks(benchmark::State& state) {
     state.counters["ui_cpu_percent"] = 100.0 * cpu / wall;
 }
 BENCHMARK(BM_PlayingEightTracks)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly();
+
+// The same with the visual metronome at 300 BPM: a flash every 200 ms on top of the meters.
+void BM_PlayingWithVisualBeatAt300Bpm(benchmark::State& state) {
+    Screen s;
+    MixerState visual = s.notifier.state();
+    visual.metronomeMode = MetronomeMode::visual;
+    s.notifier.setState(visual);
+    QTimer meters;
+    meters.setInterval(100);
+    QObject::connect(&meters, &QTimer::timeout, [&] { s.publishMeters(); });
+    meters.start();
+    QTimer beats;
+    beats.setInterval(200);
+    QObject::connect(&beats, &QTimer::timeout, [] { emit MetronomeService::instance().onTick(); });
+    beats.start();
+    double cpu = 0;
+    double wall = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        const double before = cpuSeconds();
+        QEventLoop loop;
+        QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+        loop.exec();
+        cpu += cpuSeconds() - before;
+        wall += static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    }
+    state.counters["ui_cpu_percent"] = 100.0 * cpu / wall;
+}
+BENCHMARK(BM_PlayingWithVisualBeatAt300Bpm)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly();
 
 // One published state reaching every widget (no painting).
 void BM_PublishState(benchmark::State& state) {

@@ -51,7 +51,8 @@ QCoro::Task<void> TunerService::playTone(double frequency) {
         throw std::invalid_argument("Tone frequency is not a finite number");
     }
 
-    const auto& directories = appPlugins().pathProvider;
+    // Held for the lookup: the plugin table may be changed while it runs.
+    const std::shared_ptr<platform::AppDirectories> directories = appPlugins().pathProvider;
     if (!directories) {
         throw std::runtime_error("No application directories available");
     }

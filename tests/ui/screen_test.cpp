@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTest>
@@ -333,6 +334,22 @@ TEST(MixerScreen, TheConfirmationsAndDialogsOpenOverTheScreen) {
         ASSERT_NE(d, nullptr) << i;
         d->close();
         spinUntil([&] { return screen.findChildren<AlertDialog*>().isEmpty(); }, 1000);
+    }
+    // TUNER and AUTO-BPM open their own dialogs.
+    const std::pair<size_t, const char*> tools[] = {{3, "TunerDialog"}, {4, "AutoBpmDialog"}};
+    for (const auto& [index, className] : tools) {
+        ProjectButton* b = screen.projectButtons()[index];
+        click(b, QRectF(b->rect()).center());
+        QDialog* d = nullptr;
+        spinUntil([&] {
+            for (QDialog* c : screen.findChildren<QDialog*>()) {
+                if (c->inherits(className)) d = c;
+            }
+            return d != nullptr;
+        }, 1000);
+        ASSERT_NE(d, nullptr) << className;
+        d->close();
+        spinUntil([&] { return screen.findChildren<QDialog*>().isEmpty(); }, 2000);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "features/mixer/presentation/dialogs/mixer_dialogs.h"
 #include "features/mixer/presentation/dialogs/settings_dialog.h"
 #include "features/mixer/presentation/keyboard/mixer_keys.h"
+#include "features/tuner/presentation/tuner_dialog.h"
 #include "features/mixer/presentation/widgets/channel_strip.h"
 #include "features/mixer/presentation/widgets/master_channel_strip.h"
 #include "features/mixer/presentation/widgets/metronome_panel.h"
@@ -590,7 +591,7 @@ MixerScreen::~MixerScreen() = default;
 
 TimeSlider* MixerScreen::timeSlider() const { return _timeSlider.data(); }
 
-void MixerScreen::openTunerDialog() {}
+void MixerScreen::openTunerDialog() { showTunerDialog(this); }
 void MixerScreen::openAutoBpmDialog() { showAutoBpmDialog(this); }
 void MixerScreen::openSettingsDialog() { showSettingsDialog(this); }
 void MixerScreen::openHelpDialog() { showHelpDialog(this); }

@@ -353,6 +353,28 @@ TEST(MixerScreen, TheConfirmationsAndDialogsOpenOverTheScreen) {
     }
 }
 
+TEST(MixerScreen, TheScreenTakesTheFocusBackWhenADialogCloses) {
+    MixerNotifier notifier;
+    RecordedActions recorded;
+    MixerScreen screen(notifier, recorded.actions);
+    screen.resize(1600, 900);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
+    EXPECT_TRUE(screen.hasFocus());
+    QTest::keyClick(&screen, Qt::Key_0);
+    AlertDialog* help = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        const auto dialogs = screen.findChildren<AlertDialog*>();
+        help = dialogs.isEmpty() ? nullptr : dialogs.front();
+        return help != nullptr && help->isVisible();
+    }, 1000));
+    help->close();
+    EXPECT_TRUE(spinUntil([&] { return screen.hasFocus(); }, 2000));
+    // Keys reach the screen's handler again.
+    QTest::keyClick(&screen, Qt::Key_L);
+    EXPECT_EQ(recorded.calls, QStringList{"loadProject()"});
+}
+
 TEST(MixerScreen, OnlyTheChangedMeterRepaints) {
     FakeClock clock;
     ScreenFixture f;

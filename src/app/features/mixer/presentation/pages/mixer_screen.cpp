@@ -240,7 +240,6 @@ AlertDialog* showBpmDialog(QWidget* context, std::function<void(int)> setBpm, in
 ProjectButton::ProjectButton(QString label, std::function<void()> onTap, QColor color, QWidget* parent)
     : QWidget(parent), _label(std::move(label)), _onTap(std::move(onTap)), _color(color) {
     setFixedSize(sizeHint());
-    setCursor(Qt::PointingHandCursor);
 }
 
 QSize ProjectButton::sizeHint() const {
@@ -399,7 +398,6 @@ void QuitButton::leaveEvent(QEvent*) {
 RecordButton::RecordButton(bool isRecording, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), _isRecording(isRecording), _onTap(std::move(onTap)) {
     setFixedSize(64, 64);
-    setCursor(Qt::PointingHandCursor);
 }
 
 void RecordButton::setRecording(bool isRecording) {

@@ -39,7 +39,6 @@ ControlBtn::ControlBtn(QString label, bool isActive, QColor activeColor, std::op
       _onTap(std::move(onTap)),
       _isRound(isRound) {
     setFixedSize(32 + 2 * glowMargin, 32 + 2 * glowMargin);
-    setCursor(Qt::PointingHandCursor);
 }
 
 void ControlBtn::setLook(bool isActive, std::optional<QColor> inactiveColor) {

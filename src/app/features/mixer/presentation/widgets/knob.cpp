@@ -19,7 +19,6 @@ Knob::Knob(double value, std::function<void(double)> onChanged, double size, QWi
     : QWidget(parent), _value(value), _onChanged(std::move(onChanged)), _size(size), _angle(value * maxAngle) {
     const int side = static_cast<int>(std::ceil(size + 2 * kMargin));
     setFixedSize(side, side);
-    setCursor(Qt::SizeVerCursor);
 }
 
 QSize Knob::sizeHint() const { return size(); }

@@ -41,6 +41,7 @@ QPainterPath halfRounded(const QRectF& r, double radius, bool left) {
 MaterialSlider::MaterialSlider(Style style, Direction direction, QWidget* parent)
     : QWidget(parent), _style(std::move(style)), _direction(direction), _value(_style.minimum) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setCursor(Qt::PointingHandCursor);
     setSizePolicy(direction == Direction::horizontal ? QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed)
                                                      : QSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding));
 }

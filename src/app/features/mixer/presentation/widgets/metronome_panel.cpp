@@ -82,7 +82,6 @@ QString fixedOneDecimal(double value) {
 SmallModeButton::SmallModeButton(QString label, bool selected, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), _label(std::move(label)), _selected(selected), _onTap(std::move(onTap)) {
     setFixedSize(sizeHint());
-    setCursor(Qt::PointingHandCursor);
 }
 
 QSize SmallModeButton::sizeHint() const {
@@ -125,7 +124,6 @@ void SmallModeButton::mouseReleaseEvent(QMouseEvent* event) {
 ModeButton::ModeButton(QString label, QColor color, bool selected, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), _label(std::move(label)), _color(color), _selected(selected), _onTap(std::move(onTap)) {
     setFixedSize(sizeHint());
-    setCursor(Qt::PointingHandCursor);
 }
 
 QSize ModeButton::sizeHint() const {

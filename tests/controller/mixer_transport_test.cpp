@@ -294,6 +294,32 @@ TEST(Record, StopOrPlayDuringCountInCancelsIt) {
     }
 }
 
+// While the capture is being started a record command is ignored, and a stop ends the
+// recording as soon as the capture runs, keeping the take.
+TEST(Record, StopWhileTheCaptureStartsEndsItOnceItRuns) {
+    Rig rig;
+    rig.giveAudio(0, 1, seconds(5));
+    arm(rig, 1);
+    rig.services->holdStartRecording.on = true;
+    auto start = rig.mixer->toggleRecord();
+    ASSERT_EQ(rig.services->holdStartRecording.waiting(), 1u);
+    auto ignored = rig.mixer->toggleRecord();
+    EXPECT_TRUE(ignored.isReady());
+    auto stop = rig.mixer->stop();
+    rig.finish(stop);
+    const QString path = takePath(rig);
+    rig.services->loadable[path] = engine::AudioSource{8};
+    rig.services->holdStartRecording.releaseAll();
+    rig.finish(start);
+    EXPECT_EQ(rig.services->callsStartingWith(QStringLiteral("startRecording")).size(), 1);
+    EXPECT_EQ(rig.services->callsStartingWith(QStringLiteral("stopRecording")).size(), 1);
+    EXPECT_TRUE(rig.services->callsStartingWith(QStringLiteral("play")).isEmpty());
+    EXPECT_FALSE(rig.state().isRecording || rig.state().isPlaying);
+    EXPECT_EQ(rig.track(1).audioFilePath, path);
+    EXPECT_EQ(rig.track(1).source, engine::AudioSource{8});
+    EXPECT_TRUE(rig.clock->oneShotIntervals().empty() && rig.clock->repeatingIntervals().empty());
+}
+
 TEST(Record, WhilePlayingStopsThePlaybackFirst) {
     Rig rig;
     rig.giveAudio(0, 1, seconds(3));

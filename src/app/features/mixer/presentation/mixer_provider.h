@@ -215,7 +215,7 @@ private:
     QCoro::Task<void> _startRecording();
     QCoro::Task<void> _finishRecording();
     QCoro::Task<bool> _countIn();
-    void _cancelCountIn();
+    void _cancelRecordStart();
     QCoro::Task<void> _startPlayback();
     QCoro::Task<void> _stopPlayback();
     void _startMeterTimer();
@@ -248,6 +248,7 @@ private:
     // further record commands are ignored until it runs or fails.
     bool _recordStarting = false;
     std::uint64_t _recordAttempt = 0;
+    std::uint64_t _cancelledAttempt = 0;
     std::unique_ptr<MixerTimer> _countInTimer;
     std::shared_ptr<Wait> _countInWait;
     // Raised by every stop of the voices, so that a start under way knows it was overtaken.

@@ -75,7 +75,7 @@ bool isOwnFile(const QString& path, const QString& supportDir, const QString& do
     return slash > 0 && slash + 1 < rest.size() && session.match(rest.left(slash)).hasMatch();
 }
 
-// Calls `onExit` when it goes out of scope, however the coroutine ends.
+// Runs `onExit` when it goes out of scope, however the coroutine ends.
 template <typename F>
 struct OnExit {
     F onExit;
@@ -125,22 +125,27 @@ QCoro::Task<void> MixerNotifier::_startRecording() {
     }
     _recordStarting = true;
     const std::uint64_t attempt = ++_recordAttempt;
-    // A cancelled start may end after a newer one has begun; only its own flag is released.
+    // Released once the capture runs; a later attempt may have begun by the time this one ends.
     OnExit release{[this, attempt] {
         if (_recordAttempt == attempt) {
             _recordStarting = false;
         }
     }};
+    // Stop or play while the recording is being started cancel it.
+    const auto cancelled = [this, attempt] { return _cancelledAttempt == attempt; };
 
     // A running playback ends first; its voices would otherwise play on out of reach.
     if (_state.isPlaying) {
         co_await _stopPlayback();
     }
+    if (cancelled()) {
+        co_return;
+    }
 
     if (_state.countInBeats > 0) {
         const bool counted = co_await _countIn();
-        if (!counted) {
-            co_return; // cancelled by stop or play
+        if (!counted || cancelled()) {
+            co_return;
         }
     }
 
@@ -149,6 +154,9 @@ QCoro::Task<void> MixerNotifier::_startRecording() {
     setState(_state.copyWith(atStart));
 
     const QString dir = co_await directories().applicationSupport();
+    if (cancelled()) {
+        co_return;
+    }
     if (!QDir().mkpath(dir)) {
         throw std::runtime_error("cannot create the folder " + dir.toStdString());
     }
@@ -175,6 +183,11 @@ QCoro::Task<void> MixerNotifier::_startRecording() {
     setState(_state.copyWith(recording));
     _recordStarting = false;
 
+    if (cancelled()) {
+        // Stopped while the capture was starting: it ends at once and the take is kept as usual.
+        co_await _finishRecording();
+        co_return;
+    }
     co_await _startPlayback();
 }
 
@@ -216,10 +229,13 @@ QCoro::Task<bool> MixerNotifier::_countIn() {
     co_return true;
 }
 
-void MixerNotifier::_cancelCountIn() {
+void MixerNotifier::_cancelRecordStart() {
+    _cancelledAttempt = _recordAttempt;
+    if (!_state.isCountInActive) {
+        return;
+    }
     _countInTimer.reset();
     auto wait = std::exchange(_countInWait, nullptr);
-    _recordStarting = false;
     MixerState::Changes cleared;
     cleared.isCountInActive = false;
     setState(_state.copyWith(cleared));
@@ -277,7 +293,7 @@ QCoro::Task<void> MixerNotifier::_finishRecording() {
 }
 
 QCoro::Task<void> MixerNotifier::togglePlay() {
-    if (_state.isPlaying || _state.isCountInActive) {
+    if (_state.isPlaying || _recordStarting) {
         co_await stop();
     } else {
         co_await _startPlayback();
@@ -285,8 +301,8 @@ QCoro::Task<void> MixerNotifier::togglePlay() {
 }
 
 QCoro::Task<void> MixerNotifier::stop() {
-    if (_state.isCountInActive) {
-        _cancelCountIn();
+    if (_recordStarting) {
+        _cancelRecordStart();
     }
     if (_state.isRecording) {
         co_await toggleRecord();

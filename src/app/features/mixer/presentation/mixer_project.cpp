@@ -1,0 +1,329 @@
+// The project operations of the controller: save, load and the mixdown export.
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <exception>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "alert_dialog.h"
+#include "features/mixer/presentation/mixer_provider.h"
+#include "features/project/project_archive.h"
+#include "features/project/project_service.h"
+#include "log.h"
+#include "plugin_registrant.h"
+#include "theme.h"
+
+namespace {
+
+QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+std::shared_ptr<platform::FileDialogs> fileDialogs() {
+    auto dialogs = appPlugins().filePicker;
+    if (!dialogs) {
+        throw std::runtime_error("No file dialog plugin is installed");
+    }
+    return dialogs;
+}
+
+[[noreturn]] void refuse(const std::string& key, const char* expected, const nlohmann::json& value) {
+    throw std::runtime_error("\"" + key + "\" is not " + expected + ": " + value.dump());
+}
+
+const nlohmann::json& required(const nlohmann::json& object, const std::string& key) {
+    if (!object.is_object()) {
+        throw std::runtime_error("A track is not an object: " + object.dump());
+    }
+    const auto it = object.find(key);
+    if (it == object.end()) {
+        throw std::runtime_error("\"" + key + "\" is missing");
+    }
+    return *it;
+}
+
+int integerValue(const std::string& key, const nlohmann::json& value) {
+    // 1.0 is a double in the file, not an integer.
+    if (!value.is_number_integer()) {
+        refuse(key, "an integer", value);
+    }
+    if (value.is_number_unsigned() ? value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<int>::max())
+                                   : (value.get<std::int64_t>() < std::numeric_limits<int>::min() ||
+                                      value.get<std::int64_t>() > std::numeric_limits<int>::max())) {
+        refuse(key, "an integer in range", value);
+    }
+    return value.get<int>();
+}
+
+double numberValue(const std::string& key, const nlohmann::json& value) {
+    if (!value.is_number()) {
+        refuse(key, "a number", value);
+    }
+    return value.get<double>();
+}
+
+bool boolValue(const std::string& key, const nlohmann::json& value) {
+    if (!value.is_boolean()) {
+        refuse(key, "a boolean", value);
+    }
+    return value.get<bool>();
+}
+
+QString stringValue(const std::string& key, const nlohmann::json& value) {
+    if (!value.is_string()) {
+        refuse(key, "a string", value);
+    }
+    return QString::fromStdString(value.get<std::string>());
+}
+
+// One track of a loaded project; its audio path is read first, then the other keys.
+Track trackFrom(const nlohmann::json& element, const QString& basePath) {
+    Track t;
+    if (!element.is_object()) {
+        throw std::runtime_error("A track is not an object: " + element.dump());
+    }
+    const auto audio = element.find("audioFilePath");
+    if (audio != element.end() && !audio->is_null()) {
+        const QString name = stringValue("audioFilePath", *audio);
+        // The file decides only a name inside its working folder; anything else would let it
+        // point the track (and the clean-up at the quit) anywhere on the disk.
+        if (projectarchive::targetInside(basePath, name)) {
+            t.audioFilePath = basePath + QLatin1Char('/') + name;
+        } else {
+            consolePrint(QStringLiteral("Ignored audio path outside the project folder: ") + name);
+        }
+    }
+    t.id = integerValue("id", required(element, "id"));
+    t.name = stringValue("name", required(element, "name"));
+    t.volume = numberValue("volume", required(element, "volume"));
+    t.pan = numberValue("pan", required(element, "pan"));
+    t.isMuted = boolValue("isMuted", required(element, "isMuted"));
+    t.isSoloed = boolValue("isSoloed", required(element, "isSoloed"));
+    t.isRecArmed = false;
+    return t;
+}
+
+const nlohmann::json& mapEntry(const ProjectMap& map, const std::string& key) {
+    const auto it = map.find(key);
+    if (it == map.end()) {
+        throw std::runtime_error("\"" + key + "\" is missing");
+    }
+    return it->second;
+}
+
+// The theme's circular progress indicator: an amber arc turning on its own.
+class ProgressSpinner : public QWidget {
+public:
+    explicit ProgressSpinner(QWidget* parent = nullptr) : QWidget(parent) {
+        setObjectName(QStringLiteral("CircularProgressIndicator"));
+        setFixedSize(36, 36);
+        _clock.start();
+        auto* timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+        timer->start(16);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(palette::amber, 4.0);
+        pen.setCapStyle(Qt::SquareCap);
+        p.setPen(pen);
+        const double t = static_cast<double>(_clock.elapsed() % 1333) / 1333.0;
+        const int start = static_cast<int>(-t * 360.0 * 16.0);
+        const int span = static_cast<int>((30.0 + 240.0 * (t < 0.5 ? t * 2.0 : 2.0 - t * 2.0)) * 16.0);
+        p.drawArc(QRectF(2, 2, 32, 32), start, span);
+    }
+
+private:
+    QElapsedTimer _clock;
+};
+
+// A message that scrolls once it is taller than the dialog allows, and no taller than its text.
+class MessageScroll : public QScrollArea {
+public:
+    explicit MessageScroll(QLabel* text) : _text(text) {
+        setWidget(text);
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return std::min(_text->heightForWidth(width), kMaxHeight); }
+    QSize sizeHint() const override {
+        const QSize text = _text->sizeHint();
+        return {text.width(), std::min(text.height(), kMaxHeight)};
+    }
+
+private:
+    static constexpr int kMaxHeight = 360;
+    QLabel* _text;
+};
+
+// Modal, not closed by a click outside or Escape; only the export flow closes it.
+QPointer<AlertDialog> openProgress(QWidget* context) {
+    auto* dialog = new AlertDialog(context);
+    dialog->setObjectName(QStringLiteral("ExportProgressDialog"));
+    dialog->setBackground(Qt::transparent);
+    dialog->setDismissible(false);
+    auto* holder = new QWidget;
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ProgressSpinner, 0, Qt::AlignCenter);
+    dialog->setContent(holder);
+    dialog->showModal();
+    return dialog;
+}
+
+void openResult(QWidget* context, const QString& message) {
+    auto* dialog = new AlertDialog(context);
+    dialog->setObjectName(QStringLiteral("ExportResultDialog"));
+    dialog->setTitle(message.startsWith(QLatin1String("Success")) ? QStringLiteral("Success")
+                                                                   : QStringLiteral("Export Failed"));
+    auto* text = new QLabel(message);
+    text->setObjectName(QStringLiteral("ExportMessage"));
+    text->setFont(dialogstyle::bodyFont());
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette tp = text->palette();
+    tp.setColor(QPalette::WindowText, palette::white70);
+    text->setPalette(tp);
+    // ffmpeg's standard error can be long: the message scrolls.
+    dialog->setContent(new MessageScroll(text));
+    dialog->addAction(QStringLiteral("Close"), palette::amber, [dialog] { dialog->accept(); });
+    dialog->showModal();
+}
+
+void openError(QWidget* context, const QString& error) {
+    auto* dialog = new AlertDialog(context);
+    dialog->setObjectName(QStringLiteral("ExportErrorDialog"));
+    dialog->setBackground(palette::surface);
+    dialog->setTitle(QStringLiteral("Error"));
+    dialog->setBodyText(error);
+    dialog->showModal();
+}
+
+} // namespace
+
+QCoro::Task<void> MixerNotifier::saveProject() {
+    try {
+        auto dialogs = fileDialogs();
+        auto asking = dialogs->saveFile(QStringLiteral("Save Project"), QStringLiteral("project.mvx"),
+                                        platform::FileType::custom, {QStringLiteral("mvx")});
+        const std::optional<QString> chosen = co_await asking;
+        if (!chosen) {
+            co_return;
+        }
+        QString path = *chosen;
+        if (!path.endsWith(QLatin1String(".mvx"))) {
+            path += QStringLiteral(".mvx");
+        }
+        auto saving = _projectService->saveProject(_state, path);
+        co_await saving;
+    } catch (const std::exception& e) {
+        consolePrint(QStringLiteral("Save Error: ") + errorText(e));
+    }
+}
+
+QCoro::Task<void> MixerNotifier::loadProject() {
+    try {
+        auto dialogs = fileDialogs();
+        auto picking = dialogs->pickFile(platform::FileType::custom, {QStringLiteral("mvx")});
+        const std::optional<platform::PickedFile> picked = co_await picking;
+        if (!picked) {
+            co_return;
+        }
+        auto loading = _projectService->loadProject(picked->path);
+        const std::optional<ProjectMap> map = co_await loading;
+        if (!map) {
+            co_return;
+        }
+        const QString basePath = stringValue("base_path", mapEntry(*map, "base_path"));
+        const nlohmann::json& list = mapEntry(*map, "tracks");
+        if (!list.is_array()) {
+            refuse("tracks", "a list", list);
+        }
+        std::vector<Track> tracks;
+        for (const nlohmann::json& element : list) {
+            tracks.push_back(trackFrom(element, basePath));
+        }
+
+        // All loads start at once; each track then takes its source, in order.
+        std::vector<std::pair<std::size_t, QCoro::Task<std::optional<engine::AudioSource>>>> loads;
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            if (tracks[i].audioFilePath) {
+                loads.emplace_back(i, _services->loadFile(*tracks[i].audioFilePath));
+            }
+        }
+        for (auto& [index, task] : loads) {
+            const std::optional<engine::AudioSource> source = co_await task;
+            if (source) {
+                tracks[index].source = *source;
+            }
+        }
+        const int bpm = integerValue("bpm", mapEntry(*map, "bpm"));
+
+        // Voices of the old tracks and a running take would otherwise go on with nothing left
+        // that could stop them.
+        auto stopping = stop();
+        co_await stopping;
+        MixerState::Changes changes;
+        changes.tracks = std::move(tracks);
+        changes.isPlaying = false;
+        changes.isRecording = false;
+        changes.bpm = bpm;
+        setState(_state.copyWith(changes));
+        _services->setMetronomeBpm(bpm);
+        _recalculateMaxDuration();
+    } catch (const std::exception& e) {
+        consolePrint(QStringLiteral("Load Error: ") + errorText(e));
+    }
+}
+
+QCoro::Task<void> MixerNotifier::exportProject(QPointer<QWidget> context) {
+    QPointer<AlertDialog> progress;
+    try {
+        auto dialogs = fileDialogs();
+        auto asking = dialogs->saveFile(QStringLiteral("Export Mixdown"), QStringLiteral("mixdown.mp3"),
+                                        platform::FileType::audio,
+                                        {QStringLiteral("aac"), QStringLiteral("midi"), QStringLiteral("mp3"),
+                                         QStringLiteral("ogg"), QStringLiteral("wav")});
+        const std::optional<QString> chosen = co_await asking;
+        if (!chosen) {
+            co_return;
+        }
+        if (!context) {
+            throw std::runtime_error("The screen is gone");
+        }
+        progress = openProgress(context);
+        QString path = *chosen;
+        if (!path.endsWith(QLatin1String(".mp3"))) {
+            path += QStringLiteral(".mp3");
+        }
+        auto exporting = _projectService->exportMixdown(_state, path);
+        const QString message = co_await exporting;
+        if (context && progress) {
+            progress->close();
+        }
+        if (context) {
+            openResult(context, message);
+        }
+    } catch (const std::exception& e) {
+        if (progress) {
+            progress->close();
+        }
+        if (context) {
+            openError(context, errorText(e));
+        }
+    }
+}

@@ -1,0 +1,433 @@
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
+
+#include "alert_dialog.h"
+#include "features/mixer/presentation/mixer_provider.h"
+#include "features/project/project_archive.h"
+#include "features/project/project_service.h"
+#include "plugin_registrant.h"
+#include "project_fixtures.h"
+#include "test_support.h"
+
+namespace {
+
+// Loads take a moment, like the real decoder; a file whose bytes are "bad" does not load.
+class FakeServices final : public MixerServices {
+public:
+    QCoro::Task<std::optional<engine::AudioSource>> loadFile(QString path) override {
+        ++inFlight;
+        maxInFlight = std::max(maxInFlight, inFlight);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        --inFlight;
+        loaded << path;
+        const QByteArray bytes = readFile(path);
+        if (!QFileInfo(path).isFile() || bytes == "bad") {
+            co_return std::nullopt;
+        }
+        const engine::AudioSource source{nextSource++};
+        lengths[source.id] = Duration(bytes.size() * 1000);
+        co_return source;
+    }
+    QCoro::Task<std::optional<engine::VoiceHandle>> play(engine::AudioSource, bool, double, double) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<void> stopVoice(engine::VoiceHandle handle) override {
+        stoppedVoices.push_back(handle);
+        co_return;
+    }
+    void setPause(engine::VoiceHandle, bool) override {}
+    void seek(engine::VoiceHandle, Duration) override {}
+    void setVolume(engine::VoiceHandle, double) override {}
+    void setPan(engine::VoiceHandle, double) override {}
+    Duration getLength(engine::AudioSource source) override { return lengths[source.id]; }
+    double takeVoicePeak(engine::VoiceHandle) override { return 0.0; }
+    double takeMasterPeak() override { return 0.0; }
+    void disposeAudio() override {}
+    QCoro::Task<bool> startRecording(std::optional<platform::InputDevice>, QString) override { co_return false; }
+    QCoro::Task<std::optional<QString>> stopRecording() override { co_return std::nullopt; }
+    std::shared_ptr<platform::AmplitudeStream> amplitudeStream() override {
+        return std::make_shared<platform::AmplitudeStream>();
+    }
+    QCoro::Task<QList<platform::InputDevice>> listInputDevices() override { co_return QList<platform::InputDevice>{}; }
+    void startMetronome() override { metronomeRunning = true; }
+    void stopMetronome() override { metronomeRunning = false; }
+    void disposeMetronome() override {}
+    bool isMetronomeRunning() const override { return metronomeRunning; }
+    void setMetronomeVisualOnly(bool v) override { visualOnly = v; }
+    bool metronomeVisualOnly() const override { return visualOnly; }
+    void setMetronomeBpm(int bpm) override { metronomeBpm_ = bpm; }
+    int metronomeBpm() const override { return metronomeBpm_; }
+    void setMetronomeBeatsPerBar(int) override {}
+    void setMetronomeVolume(double) override {}
+
+    int inFlight = 0;
+    int maxInFlight = 0;
+    QStringList loaded;
+    std::uint32_t nextSource = 1;
+    std::map<std::uint32_t, Duration> lengths;
+    std::vector<engine::VoiceHandle> stoppedVoices;
+    bool metronomeRunning = false;
+    bool visualOnly = false;
+    int metronomeBpm_ = 120;
+};
+
+class RealClock final : public MixerClock {
+public:
+    QDateTime now() const override { return QDateTime::currentDateTime(); }
+    std::unique_ptr<MixerTimer> startTimer(std::chrono::milliseconds interval, bool repeat,
+                                           std::function<void()> onFire) override {
+        auto timer = std::make_unique<Timer>();
+        timer->timer.setSingleShot(!repeat);
+        QObject::connect(&timer->timer, &QTimer::timeout, std::move(onFire));
+        timer->timer.start(interval);
+        return timer;
+    }
+
+private:
+    struct Timer final : MixerTimer {
+        QTimer timer;
+    };
+};
+
+class MixerProjectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = makeTempDir(QStringLiteral("morlaven_mixer_project_"));
+        documents = root + QStringLiteral("/docs");
+        QDir().mkpath(documents);
+        dialogs = std::make_shared<FakeDialogs>();
+        appPlugins().filePicker = dialogs;
+        appPlugins().pathProvider = std::make_shared<FakeDirectories>(documents);
+        services = std::make_shared<FakeServices>();
+        notifier = std::make_unique<MixerNotifier>(services, std::make_shared<RealClock>());
+    }
+    void TearDown() override {
+        notifier.reset();
+        appPlugins().filePicker.reset();
+        appPlugins().pathProvider.reset();
+        QDir(root).removeRecursively();
+    }
+
+    // A project file with exactly this JSON (and these audio entries).
+    QString projectWith(const QByteArray& json, std::vector<ZipItem> audio = {}) {
+        const QString path = root + QStringLiteral("/p%1.mvx").arg(++files);
+        audio.insert(audio.begin(), {QStringLiteral("project.json"), json});
+        writeZip(path, audio);
+        return path;
+    }
+    void pick(const QString& path) { dialogs->pickAnswer = platform::PickedFile{path, QFileInfo(path).fileName()}; }
+
+    QString root;
+    QString documents;
+    int files = 0;
+    std::shared_ptr<FakeDialogs> dialogs;
+    std::shared_ptr<FakeServices> services;
+    std::unique_ptr<MixerNotifier> notifier;
+};
+
+// ---- saving -------------------------------------------------------------------------------
+
+TEST_F(MixerProjectTest, SaveAsksWithTitleNameAndFilterAndAppendsTheExtensionCaseSensitively) {
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("/song"), QStringLiteral("/song.mvx")},
+        {QStringLiteral("/song.mvx"), QStringLiteral("/song.mvx")},
+        {QStringLiteral("/song.MVX"), QStringLiteral("/song.MVX.mvx")},
+        {QStringLiteral("/song.mvx.bak"), QStringLiteral("/song.mvx.bak.mvx")},
+    };
+    for (const auto& [answer, expected] : cases) {
+        dialogs->saveAnswer = root + answer;
+        QCoro::waitFor(notifier->saveProject());
+        EXPECT_TRUE(QFileInfo(root + expected).isFile()) << answer.toStdString();
+    }
+    ASSERT_EQ(dialogs->saveCalls.size(), 4u);
+    EXPECT_EQ(dialogs->saveCalls[0].title, QStringLiteral("Save Project"));
+    EXPECT_EQ(dialogs->saveCalls[0].proposedName, QStringLiteral("project.mvx"));
+    EXPECT_EQ(dialogs->saveCalls[0].type, platform::FileType::custom);
+    EXPECT_EQ(dialogs->saveCalls[0].extensions, QStringList{QStringLiteral("mvx")});
+}
+
+TEST_F(MixerProjectTest, SaveCancelledWritesNothingAndDialogErrorsArePrinted) {
+    CapturedOutput out;
+    QCoro::waitFor(notifier->saveProject());
+    EXPECT_EQ(QDir(root).entryList(QDir::Files), QStringList{});
+    EXPECT_TRUE(out.lines.isEmpty());
+    dialogs->failWith = QStringLiteral("dialog broke");
+    QCoro::waitFor(notifier->saveProject());
+    EXPECT_EQ(out.lines, QStringList{QStringLiteral("Save Error: dialog broke")});
+}
+
+// ---- loading ------------------------------------------------------------------------------
+
+TEST_F(MixerProjectTest, RoundTripRestoresTracksLoadsAudioAtOnceAndSetsUpTheTransport) {
+    writeFile(root + QStringLiteral("/in/take.wav"), wavTone(0.05));
+    writeFile(root + QStringLiteral("/in/long.wav"), wavTone(0.2));
+    MixerState saved = MixerState::initial();
+    saved.bpm = 87;
+    saved.tracks.resize(3);
+    saved.tracks[0] = makeTrack(0, QStringLiteral("Rec: 5:7"), root + QStringLiteral("/in/take.wav"), 0.5, -0.25, true);
+    saved.tracks[0].isRecArmed = true;
+    saved.tracks[1] = makeTrack(4, QStringLiteral("Bass"), root + QStringLiteral("/in/gone.wav"), 1.0, 0.0, false, true);
+    saved.tracks[2] = makeTrack(9, QStringLiteral("Long"), root + QStringLiteral("/in/long.wav"));
+    notifier->setState(saved);
+    dialogs->saveAnswer = root + QStringLiteral("/song");
+    QCoro::waitFor(notifier->saveProject());
+
+    notifier->setState(MixerState::initial());
+    pick(root + QStringLiteral("/song.mvx"));
+    CapturedOutput out;
+    QCoro::waitFor(notifier->loadProject());
+
+    const MixerState& s = notifier->state();
+    ASSERT_EQ(s.tracks.size(), 3u);
+    const QString folder = QFileInfo(*s.tracks[0].audioFilePath).path();
+    EXPECT_EQ(QFileInfo(folder).path(), documents);
+    EXPECT_EQ(s.tracks[0].name, QStringLiteral("Rec: 5:7"));
+    EXPECT_FALSE(s.tracks[0].isRecArmed);
+    EXPECT_EQ(s.tracks[0].volume, 0.5);
+    EXPECT_EQ(s.tracks[0].pan, -0.25);
+    EXPECT_TRUE(s.tracks[0].isMuted);
+    EXPECT_TRUE(s.tracks[0].source.has_value());
+    EXPECT_EQ(s.tracks[1].id, 4);
+    EXPECT_TRUE(s.tracks[1].isSoloed);
+    EXPECT_EQ(s.tracks[1].audioFilePath, folder + QStringLiteral("/gone.wav")) << "the missing file is still named";
+    EXPECT_FALSE(s.tracks[1].source.has_value());
+    EXPECT_EQ(s.tracks[2].id, 9);
+    EXPECT_EQ(readFile(*s.tracks[2].audioFilePath), readFile(root + QStringLiteral("/in/long.wav")));
+    EXPECT_EQ(s.bpm, 87);
+    EXPECT_EQ(services->maxInFlight, 3) << "the loads run at the same time";
+    // Mended: the metronome follows the file's tempo and the slider has a length at once.
+    EXPECT_EQ(services->metronomeBpm(), 87);
+    EXPECT_EQ(s.maxDuration, Duration(readFile(root + QStringLiteral("/in/long.wav")).size() * 1000));
+    EXPECT_TRUE(out.lines.isEmpty()) << out.lines.join(QLatin1Char('\n')).toStdString();
+
+    // Saved again, the audio comes from the working folder under the same names.
+    dialogs->saveAnswer = root + QStringLiteral("/again.mvx");
+    QCoro::waitFor(notifier->saveProject());
+    const auto entries = readZip(root + QStringLiteral("/again.mvx"));
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[1].first, QStringLiteral("take.wav"));
+    EXPECT_EQ(entries[2], std::make_pair(QStringLiteral("long.wav"), readFile(root + QStringLiteral("/in/long.wav"))));
+}
+
+TEST_F(MixerProjectTest, LoadingStopsPlaybackFirstAndKeepsTheOtherSettings) {
+    MixerState playing = MixerState::initial();
+    playing.tracks[2].handle = 42;
+    playing.tracks[2].source = engine::AudioSource{7};
+    playing.isPlaying = true;
+    playing.masterVolume = 0.4;
+    playing.beatsPerBar = 3;
+    playing.countInBeats = 2;
+    playing.metronomeMode = MetronomeMode::visual;
+    notifier->setState(playing);
+    pick(projectWith(R"({"bpm":140,"tracks":[{"id":0,"name":"Only","volume":1,"pan":0,"isMuted":false,"isSoloed":false,"audioFilePath":null}]})"));
+
+    QCoro::waitFor(notifier->loadProject());
+
+    const MixerState& s = notifier->state();
+    EXPECT_EQ(services->stoppedVoices, std::vector<engine::VoiceHandle>{42});
+    EXPECT_FALSE(s.isPlaying);
+    EXPECT_FALSE(s.isRecording);
+    ASSERT_EQ(s.tracks.size(), 1u);
+    EXPECT_EQ(s.tracks[0].volume, 1.0) << "an integer volume reads as a double";
+    EXPECT_FALSE(s.tracks[0].handle.has_value());
+    EXPECT_EQ(s.bpm, 140);
+    EXPECT_EQ(s.masterVolume, 0.4);
+    EXPECT_EQ(s.beatsPerBar, 3);
+    EXPECT_EQ(s.countInBeats, 2);
+    EXPECT_EQ(s.metronomeMode, MetronomeMode::visual);
+    EXPECT_EQ(s.maxDuration, Duration(0));
+}
+
+TEST_F(MixerProjectTest, BadValuesFailTheLoadAndLeaveTheStateAsItWas) {
+    const char* track = R"({"id":0,"name":"A","volume":1.0,"pan":0.0,"isMuted":false,"isSoloed":false,"audioFilePath":null})";
+    auto with = [&](const QString& bpm, const QString& tracks) {
+        return QStringLiteral("{\"bpm\":%1,\"tracks\":%2}").arg(bpm, tracks).toUtf8();
+    };
+    const QString one = QStringLiteral("[") + QLatin1String(track) + QLatin1Char(']');
+    auto trackWith = [&](const char* from, const char* to) {
+        return QStringLiteral("[") + QString::fromLatin1(track).replace(QLatin1String(from), QLatin1String(to)) +
+               QLatin1Char(']');
+    };
+    const std::vector<std::pair<const char*, QByteArray>> cases = {
+        {"id written as 1.0", with(QStringLiteral("120"), trackWith("\"id\":0", "\"id\":1.0"))},
+        {"id out of range", with(QStringLiteral("120"), trackWith("\"id\":0", "\"id\":4294967296"))},
+        {"bpm as a double", with(QStringLiteral("120.5"), one)},
+        {"bpm missing", QByteArray("{\"tracks\":") + one.toUtf8() + "}"},
+        {"tracks missing", QByteArray("{\"bpm\":120}")},
+        {"tracks not a list", with(QStringLiteral("120"), QStringLiteral("{}"))},
+        {"track not an object", with(QStringLiteral("120"), QStringLiteral("[3]"))},
+        {"name not a string", with(QStringLiteral("120"), trackWith("\"name\":\"A\"", "\"name\":5"))},
+        {"volume missing", with(QStringLiteral("120"), trackWith("\"volume\":1.0,", ""))},
+        {"pan not a number", with(QStringLiteral("120"), trackWith("\"pan\":0.0", "\"pan\":\"left\""))},
+        {"isMuted not a boolean", with(QStringLiteral("120"), trackWith("\"isMuted\":false", "\"isMuted\":0"))},
+        {"isSoloed missing", with(QStringLiteral("120"), trackWith(",\"isSoloed\":false", ""))},
+        {"audio path not a string", with(QStringLiteral("120"), trackWith("\"audioFilePath\":null", "\"audioFilePath\":7"))},
+    };
+    const MixerState before = notifier->state();
+    for (const auto& [what, json] : cases) {
+        pick(projectWith(json));
+        CapturedOutput out;
+        QCoro::waitFor(notifier->loadProject());
+        ASSERT_EQ(out.lines.size(), 1) << what;
+        EXPECT_TRUE(out.lines[0].startsWith(QStringLiteral("Load Error: "))) << what << ": " << out.lines[0].toStdString();
+        EXPECT_EQ(notifier->state(), before) << what;
+    }
+}
+
+TEST_F(MixerProjectTest, AFileWithThreeTracksGivesExactlyThoseTracks) {
+    QByteArray json = R"({"bpm":100,"tracks":[)";
+    for (int id : {5, 2, 11}) {
+        json += QStringLiteral(R"({"id":%1,"name":"T%1","volume":0.5,"pan":0,"isMuted":false,"isSoloed":false,"audioFilePath":null},)")
+                    .arg(id)
+                    .toUtf8();
+    }
+    json.chop(1);
+    json += "]}";
+    pick(projectWith(json));
+    QCoro::waitFor(notifier->loadProject());
+    const MixerState& s = notifier->state();
+    ASSERT_EQ(s.tracks.size(), 3u);
+    EXPECT_EQ(s.tracks[0].id, 5);
+    EXPECT_EQ(s.tracks[1].name, QStringLiteral("T2"));
+    EXPECT_EQ(s.tracks[2].id, 11);
+}
+
+TEST_F(MixerProjectTest, AudioPathsThatLeaveTheWorkingFolderAreIgnored) {
+    const QString outside = root + QStringLiteral("/outside.wav");
+    writeFile(outside, wavTone(0.01));
+    pick(projectWith(QStringLiteral(R"({"bpm":120,"tracks":[)"
+                                    R"({"id":0,"name":"A","volume":1.0,"pan":0.0,"isMuted":false,"isSoloed":false,"audioFilePath":"../../outside.wav"},)"
+                                    R"({"id":1,"name":"B","volume":1.0,"pan":0.0,"isMuted":false,"isSoloed":false,"audioFilePath":"%1"}]})")
+                         .arg(outside)
+                         .toUtf8()));
+    CapturedOutput out;
+    QCoro::waitFor(notifier->loadProject());
+    const MixerState& s = notifier->state();
+    ASSERT_EQ(s.tracks.size(), 2u);
+    EXPECT_FALSE(s.tracks[0].audioFilePath.has_value());
+    EXPECT_FALSE(s.tracks[1].audioFilePath.has_value());
+    EXPECT_TRUE(services->loaded.isEmpty());
+    EXPECT_EQ(out.lines, (QStringList{QStringLiteral("Ignored audio path outside the project folder: ../../outside.wav"),
+                                      QStringLiteral("Ignored audio path outside the project folder: ") + outside}));
+}
+
+TEST_F(MixerProjectTest, CancelledOrFailedLoadsChangeNothing) {
+    const MixerState before = notifier->state();
+    CapturedOutput out;
+    QCoro::waitFor(notifier->loadProject()); // cancelled
+    ASSERT_EQ(dialogs->pickCalls.size(), 1u);
+    EXPECT_EQ(dialogs->pickCalls[0].type, platform::FileType::custom);
+    EXPECT_EQ(dialogs->pickCalls[0].extensions, QStringList{QStringLiteral("mvx")});
+    pick(root + QStringLiteral("/missing.mvx")); // the service logs and gives nothing
+    QCoro::waitFor(notifier->loadProject());
+    EXPECT_EQ(out.lines, QStringList{});
+    dialogs->failWith = QStringLiteral("picker broke");
+    QCoro::waitFor(notifier->loadProject());
+    EXPECT_EQ(out.lines, QStringList{QStringLiteral("Load Error: picker broke")});
+    EXPECT_EQ(notifier->state(), before);
+}
+
+// ---- export -------------------------------------------------------------------------------
+
+class MixerExportTest : public MixerProjectTest {
+protected:
+    void SetUp() override {
+        MixerProjectTest::SetUp();
+        screen = std::make_unique<QWidget>();
+        screen->resize(900, 600);
+        screen->show();
+    }
+    void TearDown() override {
+        screen.reset();
+        MixerProjectTest::TearDown();
+    }
+    QList<AlertDialog*> dialogsNamed(const QString& name) const {
+        QList<AlertDialog*> found;
+        for (AlertDialog* d : screen->findChildren<AlertDialog*>()) {
+            if (d->objectName() == name && d->isVisible()) {
+                found << d;
+            }
+        }
+        return found;
+    }
+    std::unique_ptr<QWidget> screen;
+};
+
+TEST_F(MixerExportTest, NothingToExportShowsExportFailedWithTheMessage) {
+    dialogs->saveAnswer = root + QStringLiteral("/mix");
+    QCoro::waitFor(notifier->exportProject(screen.get()));
+
+    ASSERT_EQ(dialogs->saveCalls.size(), 1u);
+    EXPECT_EQ(dialogs->saveCalls[0].title, QStringLiteral("Export Mixdown"));
+    EXPECT_EQ(dialogs->saveCalls[0].proposedName, QStringLiteral("mixdown.mp3"));
+    EXPECT_EQ(dialogs->saveCalls[0].type, platform::FileType::audio);
+    EXPECT_EQ(dialogs->saveCalls[0].extensions,
+              (QStringList{QStringLiteral("aac"), QStringLiteral("midi"), QStringLiteral("mp3"), QStringLiteral("ogg"),
+                           QStringLiteral("wav")}));
+    spinFor(20);
+    EXPECT_TRUE(dialogsNamed(QStringLiteral("ExportProgressDialog")).isEmpty());
+    const auto results = dialogsNamed(QStringLiteral("ExportResultDialog"));
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results[0]->title(), QStringLiteral("Export Failed"));
+    auto* message = results[0]->findChild<QLabel*>(QStringLiteral("ExportMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), QStringLiteral("Error: No active tracks to export."));
+    ASSERT_EQ(results[0]->actions().size(), 1);
+    EXPECT_EQ(results[0]->actions()[0]->text(), QStringLiteral("Close"));
+    results[0]->actions()[0]->click();
+    spinFor(20);
+    EXPECT_TRUE(dialogsNamed(QStringLiteral("ExportResultDialog")).isEmpty());
+}
+
+TEST_F(MixerExportTest, RealExportShowsProgressThenSuccess) {
+    writeFile(root + QStringLiteral("/a.wav"), wavTone(0.5));
+    MixerState s = MixerState::initial();
+    s.tracks[0].audioFilePath = root + QStringLiteral("/a.wav");
+    notifier->setState(s);
+    dialogs->saveAnswer = root + QStringLiteral("/mix.mp3");
+
+    auto task = notifier->exportProject(screen.get());
+    EXPECT_EQ(dialogsNamed(QStringLiteral("ExportProgressDialog")).size(), 1);
+    QCoro::waitFor(task);
+
+    spinFor(20);
+    EXPECT_TRUE(dialogsNamed(QStringLiteral("ExportProgressDialog")).isEmpty());
+    const auto results = dialogsNamed(QStringLiteral("ExportResultDialog"));
+    ASSERT_EQ(results.size(), 1);
+    EXPECT_EQ(results[0]->title(), QStringLiteral("Success"));
+    EXPECT_EQ(results[0]->findChild<QLabel*>(QStringLiteral("ExportMessage"))->text(),
+              QStringLiteral("Success: Exported to ") + root + QStringLiteral("/mix.mp3"));
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/mix.mp3")).size() > 0);
+}
+
+TEST_F(MixerExportTest, DialogFailureShowsAnErrorDialogWithoutButtons) {
+    dialogs->failWith = QStringLiteral("no dialog today");
+    QCoro::waitFor(notifier->exportProject(screen.get()));
+    spinFor(20);
+    const auto errors = dialogsNamed(QStringLiteral("ExportErrorDialog"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0]->title(), QStringLiteral("Error"));
+    EXPECT_TRUE(errors[0]->actions().isEmpty());
+    EXPECT_TRUE(errors[0]->isDismissible());
+    const auto labels = errors[0]->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [](QLabel* l) { return l->text() == QStringLiteral("no dialog today"); }));
+}
+
+TEST_F(MixerExportTest, CancelOrAVanishedScreenOpensNothing) {
+    QCoro::waitFor(notifier->exportProject(screen.get())); // cancelled
+    dialogs->saveAnswer = root + QStringLiteral("/mix");
+    QPointer<QWidget> gone = new QWidget;
+    delete gone.data();
+    QCoro::waitFor(notifier->exportProject(gone));
+    spinFor(20);
+    EXPECT_TRUE(screen->findChildren<AlertDialog*>().isEmpty());
+}
+
+} // namespace

@@ -791,5 +791,11 @@ TEST(TransportStates, Transitions) {
             fresh.trackAmplitudes.clear();
             EXPECT_EQ(rig.state(), fresh);
         }
+        // Nothing is left waiting when the row ends.
+        auto end = rig.mixer->stop();
+        rig.finish(end);
+        for (auto& task : running) {
+            rig.finish(task);
+        }
     }
 }

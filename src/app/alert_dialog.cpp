@@ -1,6 +1,7 @@
 #include "alert_dialog.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -37,12 +38,39 @@ constexpr int kMinWidth = 280;
 constexpr int kMaxWidth = 560;
 } // namespace
 
+bool DialogBackdrop::isLive() {
+    // Wayland always composites; X11 may not, and a picture is right everywhere.
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void DialogBackdrop::prepare(QWidget* dialog) {
+    if (isLive()) {
+        dialog->setAttribute(Qt::WA_TranslucentBackground);
+    }
+}
+
+void DialogBackdrop::take(QWidget* window) {
+    if (isLive() || !window) {
+        return;
+    }
+    // Rendered from the widgets, so the dialog itself is never in the picture.
+    _picture = window->grab();
+}
+
+void DialogBackdrop::paint(QPainter& painter, const QRect& rect, const QColor& scrim) const {
+    if (!_picture.isNull()) {
+        painter.drawPixmap(rect, _picture);
+    }
+    painter.fillRect(rect, scrim);
+}
+
 DialogTextButton::DialogTextButton(const QString& text, const QColor& color, QWidget* parent)
     : QPushButton(text, parent), _color(color) {
     setFont(dialogstyle::buttonFont());
     setCursor(Qt::PointingHandCursor);
     setFlat(true);
     setMinimumHeight(40);
+    setAutoDefault(false);
     const int textWidth = QFontMetrics(font()).horizontalAdvance(text);
     setMinimumWidth(std::max(64, textWidth + 24));
     setAttribute(Qt::WA_Hover);
@@ -71,8 +99,9 @@ AlertDialog::AlertDialog(QWidget* parent)
       _actionRow(new QWidget(_card)),
       _actionLayout(new QHBoxLayout(_actionRow)),
       _background(palette::alertDialog) {
-    setAttribute(Qt::WA_TranslucentBackground);
+    DialogBackdrop::prepare(this);
     setModal(true);
+    setFocusPolicy(Qt::StrongFocus);
     _card->setObjectName(QStringLiteral("AlertDialogCard"));
     _cardLayout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     _cardLayout->setSpacing(16);
@@ -151,6 +180,16 @@ void AlertDialog::fitToWindow() {
     _card->setGeometry((width() - cardWidth) / 2, (height() - cardHeight) / 2, cardWidth, cardHeight);
 }
 
+void AlertDialog::showEvent(QShowEvent* event) {
+    _backdrop.take(parentWidget());
+    fitToWindow();
+    QDialog::showEvent(event);
+    // Keys go to the dialog; a button is focused only when the user tabs to it.
+    setFocus(Qt::OtherFocusReason);
+}
+
+void AlertDialog::paintBackdrop(QPainter& painter, const QColor& scrim) { _backdrop.paint(painter, rect(), scrim); }
+
 void AlertDialog::showModal() {
     setAttribute(Qt::WA_DeleteOnClose);
     fitToWindow();
@@ -163,8 +202,7 @@ void AlertDialog::showModal() {
 void AlertDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    // The dimmed window behind the card.
-    p.fillRect(rect(), QColor::fromRgba(0x8A000000));
+    paintBackdrop(p, QColor::fromRgba(0x8A000000));
     QPainterPath card;
     card.addRoundedRect(QRectF(_card->geometry()), kRadius, kRadius);
     p.fillPath(card, _background);

@@ -2,12 +2,30 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QPixmap>
 #include <QPushButton>
 #include <functional>
 
 class QLabel;
+class QPainter;
 class QVBoxLayout;
 class QHBoxLayout;
+
+// The dimmed window behind a modal dialog that covers it. Without a compositor a translucent
+// window shows black, so the window is painted from a picture taken when the dialog opens.
+class DialogBackdrop {
+public:
+    // True where translucent windows are always composited (Wayland).
+    static bool isLive();
+    // Call from the dialog's constructor: a live backdrop needs a translucent window.
+    static void prepare(QWidget* dialog);
+    // Call when the dialog is shown; `window` is what it covers.
+    void take(QWidget* window);
+    void paint(QPainter& painter, const QRect& rect, const QColor& scrim) const;
+
+private:
+    QPixmap _picture;
+};
 
 // A text button of a dialog's action row: coloured text, no frame, a faint overlay on hover.
 class DialogTextButton : public QPushButton {
@@ -55,6 +73,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // The window behind the card, dimmed by `scrim`.
+    void paintBackdrop(QPainter& painter, const QColor& scrim);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -68,6 +89,7 @@ private:
     QHBoxLayout* _actionLayout;
     QList<DialogTextButton*> _actions;
     QColor _background;
+    DialogBackdrop _backdrop;
     bool _dismissible = true;
 };
 

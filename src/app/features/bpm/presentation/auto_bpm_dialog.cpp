@@ -20,7 +20,6 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "alert_dialog.h"
 #include "features/bpm/domain/bpm_detector.h"
 #include "theme.h"
 
@@ -195,7 +194,7 @@ private:
 
 AutoBpmDialog::AutoBpmDialog(QWidget* parent, Hooks hooks)
     : QDialog(parent ? parent->window() : nullptr, Qt::FramelessWindowHint | Qt::Dialog), _hooks(std::move(hooks)) {
-    setAttribute(Qt::WA_TranslucentBackground);
+    DialogBackdrop::prepare(this);
     setModal(true);
     setFocusPolicy(Qt::StrongFocus);
     setWindowTitle(QStringLiteral("Auto-BPM"));
@@ -446,7 +445,7 @@ void AutoBpmDialog::done(int result) {
 void AutoBpmDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), kBarrier);
+    _backdrop.paint(p, rect(), kBarrier);
     const QRectF card = QRectF(_card->geometry()).adjusted(kBorder / 2.0, kBorder / 2.0, -kBorder / 2.0, -kBorder / 2.0);
     p.setPen(QPen(kAccent, kBorder));
     p.setBrush(kBackground);
@@ -454,6 +453,7 @@ void AutoBpmDialog::paintEvent(QPaintEvent*) {
 }
 
 void AutoBpmDialog::showEvent(QShowEvent* event) {
+    _backdrop.take(parentWidget());
     QDialog::showEvent(event);
     // The keys go to the dialog itself, not to a button.
     setFocus(Qt::ActiveWindowFocusReason);

@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "alert_dialog.h"
 #include "features/mixer/domain/track.h"
 
 class QLabel;
@@ -78,6 +79,7 @@ private:
     std::optional<QString> _errorText;
     bool _hasTrack1 = false;
     bool _closed = false;
+    DialogBackdrop _backdrop;
     bool _iconIsImage = false;
 
     QWidget* _card = nullptr;

@@ -616,7 +616,7 @@ void TunerDialog::showEvent(QShowEvent* event) {
 void TunerDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillRect(rect(), kBarrier);
+    paintBackdrop(p, kBarrier);
     const QRectF cardRect(card()->geometry());
     p.setPen(Qt::NoPen);
     p.setBrush(kDialogBackground);

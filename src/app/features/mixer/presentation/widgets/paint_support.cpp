@@ -227,21 +227,52 @@ void drawCircleShadow(QPainter& painter, QPointF centre, double radius, const QC
         return;
     }
     const double outer = r + 3 * sigma;
-    QRadialGradient gradient(centre, outer);
-    constexpr int kStops = 32;
-    for (int i = 0; i <= kStops; ++i) {
-        const double d = outer * i / kStops;
-        // A blurred edge: the share of the Gaussian that lies inside the circle.
-        const double coverage = 0.5 * std::erfc((d - r) / (sigma * std::sqrt(2.0)));
-        QColor c = color;
-        c.setAlphaF(static_cast<float>(color.alphaF() * std::clamp(coverage, 0.0, 1.0)));
-        gradient.setColorAt(static_cast<double>(i) / kStops, c);
+    auto fillGradient = [&](QPainter& p, QPointF c0) {
+        QRadialGradient gradient(c0, outer);
+        constexpr int kStops = 32;
+        for (int i = 0; i <= kStops; ++i) {
+            const double d = outer * i / kStops;
+            // A blurred edge: the share of the Gaussian that lies inside the circle.
+            const double coverage = 0.5 * std::erfc((d - r) / (sigma * std::sqrt(2.0)));
+            QColor c = color;
+            c.setAlphaF(static_cast<float>(color.alphaF() * std::clamp(coverage, 0.0, 1.0)));
+            gradient.setColorAt(static_cast<double>(i) / kStops, c);
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(gradient);
+        p.drawEllipse(c0, outer, outer);
+    };
+    if (painter.worldTransform().type() > QTransform::TxTranslate) {
+        painter.save();
+        fillGradient(painter, centre);
+        painter.restore();
+        return;
     }
-    painter.save();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(gradient);
-    painter.drawEllipse(centre, outer, outer);
-    painter.restore();
+    // Unrotated shadows that move every frame (a running slider's thumb) come from a cache.
+    const QTransform& t = painter.deviceTransform();
+    const double scale = std::max(1.0, std::hypot(t.m11(), t.m12()));
+    static QCache<QString, QImage> cache(1024);
+    const QString key = QStringLiteral("%1:%2:%3:%4").arg(r).arg(sigma).arg(color.rgba()).arg(scale);
+    QImage* image = cache.object(key);
+    if (!image) {
+        const int side = static_cast<int>(std::ceil(2 * outer * scale)) + 2;
+        image = new QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+        image->fill(Qt::transparent);
+        {
+            QPainter p(image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(scale, scale);
+            fillGradient(p, QPointF(side / scale / 2, side / scale / 2));
+        }
+        image->setDevicePixelRatio(scale);
+        cache.insert(key, image, std::max<qsizetype>(1, image->sizeInBytes() / 1024));
+        image = cache.object(key);
+        if (!image) {
+            return;
+        }
+    }
+    const double half = image->width() / scale / 2;
+    painter.drawImage(QPointF(centre.x() - half, centre.y() - half), *image);
 }
 
 namespace {
@@ -283,6 +314,29 @@ const QImage& glyphShadow(QChar ch, const QFont& font, const QColor& color, doub
     cache.insert(key, shadow, std::max<qsizetype>(1, shadow->sizeInBytes() / 1024));
     return *cache.object(key);
 }
+// One character in its colour, cached like its shadow.
+const QImage& glyphImage(QChar ch, const QFont& font, const QColor& color, double scale, int pad, QSizeF cell) {
+    static QCache<QString, QImage> cache(2 * 1024);
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(ch).arg(font.key()).arg(color.rgba()).arg(scale);
+    if (QImage* hit = cache.object(key)) {
+        return *hit;
+    }
+    auto* image = new QImage(static_cast<int>(std::ceil(cell.width() * scale)) + 2 * pad,
+                             static_cast<int>(std::ceil(cell.height() * scale)) + 2 * pad,
+                             QImage::Format_ARGB32_Premultiplied);
+    image->fill(Qt::transparent);
+    {
+        QPainter p(image);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setFont(font);
+        p.setPen(color);
+        p.translate(pad, pad);
+        p.scale(scale, scale);
+        p.drawText(QPointF(0, QFontMetricsF(font).ascent()), QString(ch));
+    }
+    cache.insert(key, image, std::max<qsizetype>(1, image->sizeInBytes() / 1024));
+    return *cache.object(key);
+}
 } // namespace
 
 void drawTextWithShadow(QPainter& painter, const QRectF& rect, int flags, const QString& text,
@@ -306,21 +360,24 @@ void drawTextWithShadow(QPainter& painter, const QRectF& rect, int flags, const 
     } else if (flags & Qt::AlignBottom) {
         y = rect.bottom() - metrics.height();
     }
-    painter.save();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar ch = text.at(i);
+    // Each character with its shadow comes from a cache, so a display that changes every frame
+    // neither shapes text nor blurs anything. Characters are set one after another, as in a
+    // monospaced face.
+    const QColor textColor = painter.pen().color();
+    double at = x;
+    for (const QChar ch : text) {
         const double advance = metrics.horizontalAdvance(ch);
-        const QImage& shadow =
-            glyphShadow(ch, font, shadowColor, sigma, scale, pad, QSizeF(advance + 2, metrics.height()));
-        const QPointF at = QPointF(x + metrics.horizontalAdvance(text.left(i)), y) + offset;
+        const QSizeF cell(advance + 2, metrics.height());
+        const QImage& shadow = glyphShadow(ch, font, shadowColor, sigma, scale, pad, cell);
+        const QImage& glyph = glyphImage(ch, font, textColor, scale, pad, cell);
         painter.save();
-        painter.translate(at);
+        painter.translate(QPointF(at, y));
         painter.scale(1.0 / scale, 1.0 / scale);
-        painter.drawImage(QPointF(-pad, -pad), shadow);
+        painter.drawImage(QPointF(-pad, -pad) + offset * scale, shadow);
+        painter.drawImage(QPointF(-pad, -pad), glyph);
         painter.restore();
+        at += advance;
     }
-    painter.restore();
-    painter.drawText(QPointF(x, y + metrics.ascent()), text);
 }
 
 double easeOut(double t) {

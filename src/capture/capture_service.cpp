@@ -253,6 +253,11 @@ std::shared_ptr<platform::AmplitudeStream> CaptureService::onAmplitudeChanged(st
 
 void CaptureService::holdDisk(bool held) { _core->options.diskHold->store(held); }
 
+std::size_t CaptureService::bufferedFrames() const {
+    std::lock_guard lock(_core->mutex);
+    return _core->recording ? _core->recording->bufferedFrames() : 0;
+}
+
 std::size_t CaptureService::ringCapacityFrames() const {
     std::lock_guard lock(_core->mutex);
     return _core->recording ? _core->recording->ringCapacityFrames() : 0;

@@ -34,6 +34,8 @@ public:
     void holdDisk(bool held);
     // Frames the running take's ring holds; 0 when nothing records.
     std::size_t ringCapacityFrames() const;
+    // Input of the running take that the disk has not written yet.
+    std::size_t bufferedFrames() const;
 
 private:
     enum class Phase { idle, starting, recording, stopping };

@@ -64,6 +64,8 @@ public:
     void onInputLost(const char* reason) noexcept override;
 
     std::size_t ringCapacityFrames() const { return _ring.capacity(); }
+    // Input in the ring that the disk has not written yet.
+    std::size_t bufferedFrames() const { return _ring.readable(); }
     std::uint64_t silencedFrames() const { return _silenced.load(std::memory_order_relaxed); }
 
 private:

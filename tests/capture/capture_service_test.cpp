@@ -172,9 +172,10 @@ TEST(CaptureSlowDisk, RingOverrunBecomesSilenceInPlace) {
     rig.service->holdDisk(true);
     rig.push(append(capacity * 3), 2, 500);
     rig.service->holdDisk(false);
-    // The disk catches up between blocks; the lost stretch is made up for first.
+    // The disk catches up before each block. The lost stretch (two rings' worth) is made up
+    // for first: the first two blocks find the ring full of that silence and are lost too.
     for (int i = 0; i < 12; ++i) {
-        spinFor(30);
+        ASSERT_TRUE(spinUntil([&] { return rig.service->bufferedFrames() == 0; }));
         rig.push(append(500), 2, 500);
     }
     rig.stop();
@@ -183,7 +184,7 @@ TEST(CaptureSlowDisk, RingOverrunBecomesSilenceInPlace) {
     const std::size_t frames = input.size() / 2;
     EXPECT_EQ(result.framesWritten, frames);
     EXPECT_FALSE(result.failure);
-    ASSERT_GT(result.silencedFrames, 0u);
+    EXPECT_EQ(result.silencedFrames, 2 * capacity + 2 * 500);
 
     const TakeFile take = readTake(rig.path);
     ASSERT_EQ(static_cast<std::size_t>(take.frames()), frames);
@@ -201,8 +202,11 @@ TEST(CaptureSlowDisk, RingOverrunBecomesSilenceInPlace) {
         ASSERT_NEAR(r, input[2 * i + 1], 1e-4) << "frame " << i;
     }
     EXPECT_EQ(silent, result.silencedFrames);
-    // Once the disk caught up, input arrives whole again.
-    EXPECT_NEAR(take.at(static_cast<std::int64_t>(frames - 1), 0), input[2 * (frames - 1)], 1e-4);
+    // Once the disk caught up, input arrives whole again: the last ten blocks are all there.
+    EXPECT_NEAR(peakOf(take, 0, static_cast<std::int64_t>(frames - 5000), static_cast<std::int64_t>(frames)), 0.9, 0.01);
+    for (std::size_t i = frames - 5000; i < frames; ++i) {
+        ASSERT_NE(take.at(static_cast<std::int64_t>(i), 0), 0.0f) << "frame " << i;
+    }
 }
 
 TEST(CaptureSlowDisk, StopWaitsForTheDiskAndKeepsEverything) {

@@ -13,9 +13,6 @@ namespace capture {
 
 namespace {
 
-// Work is handed to a worker as a named future and awaited on its own: GCC 12 mishandles
-// temporaries inside a co_await expression.
-
 // The input is opened before the take's ring exists; frames reach the take through this.
 class SinkSlot : public InputSink {
 public:
@@ -106,7 +103,7 @@ struct CaptureCore {
             recording->finish();
             recording.reset();
             // Nothing was recorded: leave no empty take behind.
-            QFile::remove(QString::fromStdString(path));
+            QFile::remove(QFile::decodeName(QByteArray::fromStdString(path)));
             throw;
         }
         recordingNow.store(true);
@@ -138,6 +135,9 @@ private:
     QTimer _timer;
 };
 
+// Blocking work (opening devices, joining the disk thread) runs on a worker. Callers keep the
+// future in a named variable and await that: GCC 12 mishandles temporaries inside a co_await
+// expression.
 template <typename Work>
 auto onWorker(Work work) {
     return QtConcurrent::run(std::move(work));

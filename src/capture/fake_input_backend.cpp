@@ -59,6 +59,11 @@ void FakeInputBackend::setOpenError(std::optional<std::string> error) {
     _openError = std::move(error);
 }
 
+void FakeInputBackend::setStartError(std::optional<std::string> error) {
+    std::lock_guard lock(_mutex);
+    _startError = std::move(error);
+}
+
 std::string FakeInputBackend::openedDeviceId() const {
     std::lock_guard lock(_mutex);
     return _open ? _open->id : std::string();
@@ -114,6 +119,9 @@ void FakeInputBackend::start() {
     std::lock_guard lock(_mutex);
     if (!_open) {
         throw CaptureError("The fake input is not open");
+    }
+    if (_startError) {
+        throw CaptureError(*_startError);
     }
     _running.store(true);
     _stopThread = false;

@@ -46,6 +46,7 @@ public:
     void setDevices(std::vector<Device> devices);
     void setListError(std::optional<std::string> error);
     void setOpenError(std::optional<std::string> error);
+    void setStartError(std::optional<std::string> error);
 
     // What happened.
     std::string openedDeviceId() const;
@@ -72,6 +73,7 @@ private:
     bool _permission = true;
     std::optional<std::string> _listError;
     std::optional<std::string> _openError;
+    std::optional<std::string> _startError;
     Generator _generator;
     std::size_t _blockFrames = 512;
 

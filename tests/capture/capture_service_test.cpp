@@ -346,6 +346,8 @@ TEST(CaptureStart, FailuresLeaveNoFileAndTheServiceUsable) {
     const std::vector<Case> cases = {
         {"unknown device", [](Rig&) {}, "nowhere", "No input device nowhere"},
         {"input refuses", [](Rig& r) { r.fake->setOpenError("device busy"); }, "fake-input", "device busy"},
+        {"input does not start", [](Rig& r) { r.fake->setStartError("stream stalled"); }, "fake-input",
+         "stream stalled"},
         {"folder missing", [](Rig& r) { r.path = r.dir + QStringLiteral("/gone/take.wav"); }, "fake-input",
          "Cannot create the take file"},
     };
@@ -361,6 +363,7 @@ TEST(CaptureStart, FailuresLeaveNoFileAndTheServiceUsable) {
         EXPECT_EQ(rig.stop(), std::nullopt);
 
         rig.fake->setOpenError(std::nullopt);
+        rig.fake->setStartError(std::nullopt);
         rig.path = rig.dir + QStringLiteral("/again.wav");
         ASSERT_FALSE(rig.start().failed);
         EXPECT_EQ(rig.stop(), rig.path);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "features/mixer/presentation/widgets/level_meter.h"
 #include "features/mixer/presentation/widgets/master_channel_strip.h"
 #include "ui_test_support.h"
@@ -76,7 +78,9 @@ INSTANTIATE_TEST_SUITE_P(Levels, MeterRule,
                                            MeterCase{0.7, 0.7 / 1.2, kGreen}, MeterCase{0.71, 0.71 / 1.2, kAmber},
                                            MeterCase{1.0, 1.0 / 1.2, kAmber}, MeterCase{1.1, 1.1 / 1.2, kDeepOrange},
                                            MeterCase{1.2, 1.0, kDeepOrange}, MeterCase{3.5, 1.0, kDeepOrange},
-                                           MeterCase{-0.4, 0.0, kGreen}));
+                                           MeterCase{-0.4, 0.0, kGreen},
+                                           MeterCase{std::numeric_limits<double>::infinity(), 1.0, kDeepOrange},
+                                           MeterCase{std::numeric_limits<double>::quiet_NaN(), 0.0, kGreen}));
 
 TEST(TrackMeter, ANewMeterIsEmptyWhateverItsFirstLevel) {
     FakeClock clock;

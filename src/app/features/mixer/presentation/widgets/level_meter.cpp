@@ -6,7 +6,13 @@
 #include <cmath>
 #include <vector>
 
-double meterFraction(double level) { return std::clamp(std::clamp(level, 0.0, 1.2) / 1.2, 0.0, 1.0); }
+double meterFraction(double level) {
+    // A level that is not a number draws nothing rather than an undefined bar.
+    if (std::isnan(level)) {
+        return 0.0;
+    }
+    return std::clamp(std::clamp(level, 0.0, 1.2) / 1.2, 0.0, 1.0);
+}
 
 QColor meterColor(double level) {
     if (level > 1.0) {
@@ -86,6 +92,10 @@ inline QRgb over(QRgb dst, const QColor& c, double cover) {
 } // namespace
 
 void blendBox(QImage& image, const QRectF& area, const QColor& color) {
+    if (!std::isfinite(area.left()) || !std::isfinite(area.top()) || !std::isfinite(area.right()) ||
+        !std::isfinite(area.bottom())) {
+        return;
+    }
     const int x0 = std::max(0, static_cast<int>(std::floor(area.left())));
     const int x1 = std::min(image.width(), static_cast<int>(std::ceil(area.right())));
     const int y0 = std::max(0, static_cast<int>(std::floor(area.top())));

@@ -59,9 +59,26 @@ struct Screen {
     }
 };
 
+// Counts widget paints and window repaints (one per frame when all changes of a frame land
+// together).
+struct PaintCounter : QObject {
+    double count = 0;
+    double flushes = 0;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint) {
+            ++count;
+        } else if (e->type() == QEvent::UpdateRequest && o->isWidgetType()) {
+            ++flushes;
+        }
+        return false;
+    }
+};
+
 // Share of one core used by the UI thread over two seconds of playback.
 void BM_PlayingEightTracks(benchmark::State& state) {
     Screen s;
+    PaintCounter paints;
+    qApp->installEventFilter(&paints);
     QTimer meters;
     meters.setInterval(100);
     QObject::connect(&meters, &QTimer::timeout, [&] { s.publishMeters(); });
@@ -79,6 +96,8 @@ void BM_PlayingEightTracks(benchmark::State& state) {
         wall += static_cast<double>(clock.nsecsElapsed()) / 1e9;
     }
     state.counters["ui_cpu_percent"] = 100.0 * cpu / wall;
+    state.counters["paints_per_s"] = paints.count / wall;
+    state.counters["flushes_per_s"] = paints.flushes / wall;
 }
 BENCHMARK(BM_PlayingEightTracks)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond)->ReportAggregatesOnly();
 

@@ -299,11 +299,12 @@ MetronomeTicker::MetronomeTicker(double scaleFactor, QWidget* parent)
 }
 
 void MetronomeTicker::onBeat() {
+    const QRect before = flashBounds(_v);
     _v = 0.0;
     _rising = true;
     _phaseStart = ui::now();
     _ticker.start();
-    update();
+    update(before);
 }
 
 void MetronomeTicker::_onFrame() {
@@ -328,9 +329,19 @@ void MetronomeTicker::_onFrame() {
         _ticker.stop();
     }
     if (v != _v) {
+        const QRect before = flashBounds(_v);
         _v = v;
-        update();
+        update(before.united(flashBounds(_v)));
     }
+}
+
+QRect MetronomeTicker::flashBounds(double v) const {
+    if (v <= 0) {
+        return {};
+    }
+    const double outer = ((kDisc / 2 + 2 + 2 * v) + 3 * ui::blurSigma(10 + 5 * v)) * _scale + 1;
+    const QPointF c = QRectF(rect()).center();
+    return QRectF(c.x() - outer, c.y() - outer, 2 * outer, 2 * outer).toAlignedRect() & rect();
 }
 
 void MetronomeTicker::paintEvent(QPaintEvent*) {
@@ -338,14 +349,63 @@ void MetronomeTicker::paintEvent(QPaintEvent*) {
         return;
     }
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(QRectF(rect()).center());
-    p.scale(_scale, _scale);
-    const double r = kDisc / 2;
-    ui::drawCircleShadow(p, QPointF(0, 0), r, withOpacity(kAmber, 0.6 * _v), 10 + 5 * _v, 2 + 2 * _v);
-    p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(kAmber, 0.8 * _v));
-    p.drawEllipse(QPointF(0, 0), r, r);
+    const QTransform& t = p.deviceTransform();
+    const double s = std::max(1.0, std::hypot(t.m11(), t.m12()));
+    const QSize size(static_cast<int>(std::ceil(width() * s)), static_cast<int>(std::ceil(height() * s)));
+    if (_frame.size() != size) {
+        _frame = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    }
+    _frame.fill(Qt::transparent);
+
+    // The disc and its glow, scaled about the centre; distances in device pixels. Composed pixel
+    // by pixel: a large soft shape drawn through the painter would go to worker threads on
+    // every frame of the flash.
+    const double k = _scale * s;
+    const double fillRadius = kDisc / 2 * k;
+    const double glowRadius = (kDisc / 2 + 2 + 2 * _v) * k;
+    const double sigma = ui::blurSigma(10 + 5 * _v) * k;
+    const double outer = glowRadius + 3 * sigma;
+    const QColor glow = withOpacity(kAmber, 0.6 * _v);
+    const QColor fill = withOpacity(kAmber, 0.8 * _v);
+    // The glow's profile by distance, in quarter pixels.
+    const int steps = static_cast<int>(std::ceil(outer * 4)) + 2;
+    std::vector<double> profile(static_cast<size_t>(steps));
+    for (int i = 0; i < steps; ++i) {
+        profile[static_cast<size_t>(i)] = 0.5 * std::erfc((i / 4.0 - glowRadius) / (sigma * std::sqrt(2.0)));
+    }
+    const double cx = size.width() / 2.0;
+    const double cy = size.height() / 2.0;
+    const int y0 = std::max(0, static_cast<int>(cy - outer));
+    const int y1 = std::min(size.height(), static_cast<int>(std::ceil(cy + outer)));
+    const int x0 = std::max(0, static_cast<int>(cx - outer));
+    const int x1 = std::min(size.width(), static_cast<int>(std::ceil(cx + outer)));
+    auto over = [](QRgb dst, const QColor& c, double cover) {
+        const double a = c.alphaF() * cover;
+        const double keep = 1.0 - a;
+        auto ch = [&](int src, int d) { return static_cast<int>(src * a + d * keep + 0.5); };
+        return qRgba(ch(c.red(), qRed(dst)), ch(c.green(), qGreen(dst)), ch(c.blue(), qBlue(dst)),
+                     static_cast<int>(255 * a + qAlpha(dst) * keep + 0.5));
+    };
+    for (int y = y0; y < y1; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(_frame.scanLine(y));
+        const double dy = y + 0.5 - cy;
+        for (int x = x0; x < x1; ++x) {
+            const double dx = x + 0.5 - cx;
+            const double d = std::sqrt(dx * dx + dy * dy);
+            if (d >= outer) {
+                continue;
+            }
+            QRgb px = over(0, glow, profile[static_cast<size_t>(d * 4)]);
+            const double cover = std::clamp(fillRadius - d + 0.5, 0.0, 1.0);
+            if (cover > 0) {
+                px = over(px, fill, cover);
+            }
+            line[x] = px;
+        }
+    }
+    _frame.setDevicePixelRatio(s);
+    p.drawImage(QPointF(0, 0), _frame);
+    _frame.setDevicePixelRatio(1.0);
 }
 
 // ---- BeatDisc ----
@@ -357,20 +417,39 @@ public:
         setFixedSize(60, 60);
     }
 
+    void changed() {
+        _image = QImage();
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(_disc->centreColor());
-        p.drawEllipse(QRectF(rect()));
-        p.setFont(ui::textFont(10, QFont::Bold));
-        p.setPen(_disc->centreTextColor());
-        p.drawText(rect(), Qt::AlignCenter, _disc->centreText());
+        const QTransform& t = p.deviceTransform();
+        const double s = std::max(1.0, std::hypot(t.m11(), t.m12()));
+        if (_image.isNull() || _image.devicePixelRatio() != s) {
+            // Drawn once per look; it sits over the flash, which repaints it every frame.
+            _image = QImage(static_cast<int>(std::ceil(60 * s)), static_cast<int>(std::ceil(60 * s)),
+                            QImage::Format_ARGB32_Premultiplied);
+            _image.fill(Qt::transparent);
+            QPainter ip(&_image);
+            ip.scale(s, s);
+            ip.setRenderHint(QPainter::Antialiasing);
+            ip.setPen(Qt::NoPen);
+            ip.setBrush(_disc->centreColor());
+            ip.drawEllipse(QRectF(0, 0, 60, 60));
+            ip.setFont(ui::textFont(10, QFont::Bold));
+            ip.setPen(_disc->centreTextColor());
+            ip.drawText(QRectF(0, 0, 60, 60), Qt::AlignCenter, _disc->centreText());
+            ip.end();
+            _image.setDevicePixelRatio(s);
+        }
+        p.drawImage(QPointF(0, 0), _image);
     }
 
 private:
     BeatDisc* _disc;
+    QImage _image;
 };
 
 BeatDisc::BeatDisc(QWidget* parent) : QWidget(parent), _centre(new Centre(this)) {
@@ -397,7 +476,7 @@ void BeatDisc::setState(bool active, bool countIn) {
     }
     if (changed) {
         update(QRect(extent - 41, extent - 41, 82, 82));
-        _centre->update();
+        _centre->changed();
     }
 }
 
@@ -583,19 +662,48 @@ void MetronomePanel::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF b = box();
-    // The running time below repaints every frame; it lies beyond the shadow's reach, so such a
-    // repaint has nothing of the box to draw.
+    const QRectF inside = b.adjusted(1, 1, -1, -1);
+    const QRectF corners[] = {QRectF(b.left(), b.top(), 12, 12), QRectF(b.right() - 12, b.top(), 12, 12),
+                              QRectF(b.left(), b.bottom() - 12, 12, 12),
+                              QRectF(b.right() - 12, b.bottom() - 12, 12, 12)};
+    // The running time below the box lies beyond the shadow's reach.
     const int reach = static_cast<int>(std::ceil(2 + 3 * ui::blurSigma(10)));
-    if (!event->rect().intersects(b.toAlignedRect().adjusted(-reach, -reach, reach, reach))) {
+    const QRect shadowArea = b.toAlignedRect().adjusted(-reach, -reach, reach, reach);
+    // Within its border and away from its corners the box is one colour over the page: those
+    // parts get a plain fill, as the flash of the beat disc repaints them on every frame.
+    QRegion full;
+    for (const QRect& r : event->region()) {
+        const QRectF dirty(r);
+        bool plain = inside.contains(dirty);
+        for (const QRectF& c : corners) {
+            plain = plain && !dirty.intersects(c);
+        }
+        if (plain) {
+            const QColor box = QColor::fromRgba(0xF22C2C2C);
+            const QColor page = QColor::fromRgba(0xFF1E1E1E);
+            const double a = box.alphaF();
+            p.fillRect(r, QColor::fromRgbF(static_cast<float>(box.redF() * a + page.redF() * (1 - a)),
+                                           static_cast<float>(box.greenF() * a + page.greenF() * (1 - a)),
+                                           static_cast<float>(box.blueF() * a + page.blueF() * (1 - a))));
+        } else if (r.intersects(shadowArea)) {
+            full += r;
+        }
+    }
+    if (!full.isEmpty()) {
+        p.save();
+        p.setClipRegion(full);
+        ui::drawBoxShadow(p, b, 12, QColor::fromRgbF(0, 0, 0, 0.5), 10, 2);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgba(0xF22C2C2C));
+        p.drawRoundedRect(b, 12, 12);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(kWhite10, 1));
+        p.drawRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
+        p.restore();
+    }
+    if (!event->region().intersects(b.toAlignedRect())) {
         return;
     }
-    ui::drawBoxShadow(p, b, 12, QColor::fromRgbF(0, 0, 0, 0.5), 10, 2);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(0xF22C2C2C));
-    p.drawRoundedRect(b, 12, 12);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(kWhite10, 1));
-    p.drawRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
 
     const double left = shadowMargin + kPadding;
     const double inner = boxWidth - 2 * kPadding;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -131,8 +132,11 @@ protected:
 
 private:
     void _onFrame();
+    // What a flash of value `v` covers.
+    QRect flashBounds(double v) const;
 
     double _scale;
+    QImage _frame;
     double _v = 0.0;
     bool _rising = false;
     std::chrono::microseconds _phaseStart{0};

@@ -1,6 +1,7 @@
 #include "features/mixer/presentation/widgets/playback_timer.h"
 
 #include <QFontMetricsF>
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -97,15 +98,30 @@ QSize PlaybackTimer::sizeHint() const {
     return {220, static_cast<int>(std::ceil(h)) + 8};
 }
 
-void PlaybackTimer::paintEvent(QPaintEvent*) {
+void PlaybackTimer::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const QFont label = labelFont();
-    p.setFont(label);
-    p.setPen(QColor::fromRgba(0x8AFFFFFF));
-    p.drawText(QRectF(0, 0, width(), QFontMetricsF(label).height()), Qt::AlignHCenter | Qt::AlignTop,
-               QStringLiteral("TIME"));
+    const QRectF labelRect(0, 0, width(), QFontMetricsF(label).height());
+    if (event->rect().intersects(labelRect.toAlignedRect())) {
+        // The label sits in the repaint of every frame's digits: drawn once into an image.
+        const QTransform& t = p.deviceTransform();
+        const double s = std::max(1.0, std::hypot(t.m11(), t.m12()));
+        if (_label.isNull() || _label.devicePixelRatio() != s || _label.width() != static_cast<int>(std::ceil(width() * s))) {
+            _label = QImage(static_cast<int>(std::ceil(width() * s)), static_cast<int>(std::ceil(labelRect.height() * s)),
+                            QImage::Format_ARGB32_Premultiplied);
+            _label.fill(Qt::transparent);
+            QPainter lp(&_label);
+            lp.scale(s, s);
+            lp.setFont(label);
+            lp.setPen(QColor::fromRgba(0x8AFFFFFF));
+            lp.drawText(labelRect, Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("TIME"));
+            lp.end();
+            _label.setDevicePixelRatio(s);
+        }
+        p.drawImage(QPointF(0, 0), _label);
+    }
     _drawnText = text();
     p.setFont(timeFont());
     p.setPen(textColor());

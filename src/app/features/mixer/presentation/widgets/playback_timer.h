@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -48,6 +49,7 @@ private:
     Micros _elapsed{0};
     std::optional<Micros> _startTime;
     QString _drawnText;
+    QImage _label;
     ui::FrameTicker _ticker;
 };
 

@@ -29,21 +29,26 @@ std::string numberText(double value) {
     const int k = static_cast<int>(digits.size());
     const int n = exponent + 1; // position of the decimal point after the first n digits
 
-    std::string text = value < 0 ? "-" : "";
+    // Built by appends only: GCC 12 at -O3 warns falsely on chained string temporaries.
+    std::string text;
+    if (value < 0) {
+        text.push_back('-');
+    }
     if (k <= n && n <= 21) {
-        text += digits + std::string(static_cast<std::size_t>(n - k), '0') + ".0";
+        text.append(digits).append(static_cast<std::size_t>(n - k), '0').append(".0");
     } else if (0 < n && n <= 21) {
-        text += digits.substr(0, static_cast<std::size_t>(n)) + "." + digits.substr(static_cast<std::size_t>(n));
+        text.append(digits, 0, static_cast<std::size_t>(n)).push_back('.');
+        text.append(digits, static_cast<std::size_t>(n));
     } else if (-6 < n && n <= 0) {
-        text += "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
+        text.append("0.").append(static_cast<std::size_t>(-n), '0').append(digits);
     } else {
         const int e = n - 1;
-        text += digits.substr(0, 1);
+        text.push_back(digits[0]);
         if (k > 1) {
-            text += "." + digits.substr(1);
+            text.push_back('.');
+            text.append(digits, 1);
         }
-        text += e < 0 ? "e-" : "e+";
-        text += std::to_string(std::abs(e));
+        text.append(e < 0 ? "e-" : "e+").append(std::to_string(std::abs(e)));
     }
     return text;
 }

@@ -154,6 +154,15 @@ void AlertDialog::setContent(QWidget* content) {
     _cardLayout->insertWidget(1, content);
 }
 
+QVBoxLayout* AlertDialog::setColumnContent(int spacing) {
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    setContent(content);
+    return column;
+}
+
 DialogTextButton* AlertDialog::addAction(const QString& text, const QColor& color, std::function<void()> onPressed) {
     auto* button = new DialogTextButton(text, color, _actionRow);
     connect(button, &QPushButton::clicked, this, [onPressed = std::move(onPressed)] {

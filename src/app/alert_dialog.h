@@ -57,6 +57,8 @@ public:
     QLabel* setBodyText(const QString& text);
     // Any content; the dialog takes ownership.
     void setContent(QWidget* content);
+    // A new content of widgets stacked top to bottom without margins; add to the returned column.
+    QVBoxLayout* setColumnContent(int spacing = 0);
     // Appends a text button to the action row; `onPressed` runs on a click.
     DialogTextButton* addAction(const QString& text, const QColor& color, std::function<void()> onPressed);
     void setDismissible(bool dismissible) { _dismissible = dismissible; }

@@ -147,10 +147,8 @@ AlertDialog* showDeleteTrackConfirmation(QWidget* context, int trackId, std::fun
 AlertDialog* showHelpDialog(QWidget* context) {
     auto* dialog = new AlertDialog(context);
     dialog->setObjectName(QStringLiteral("HelpDialog"));
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = dialog->setColumnContent();
+    QWidget* content = column->parentWidget();
     column->addWidget(makeLogo(48, content), 0, Qt::AlignHCenter);
     column->addSpacing(8);
     column->addWidget(text(QStringLiteral("Morlaven"), palette::white, 20, true), 0, Qt::AlignHCenter);
@@ -160,7 +158,6 @@ AlertDialog* showHelpDialog(QWidget* context) {
     column->addWidget(text(QStringLiteral("Keyboard Shortcuts"), palette::white, 24), 0, Qt::AlignHCenter);
     column->addSpacing(16);
     column->addWidget(new HelpBody(content));
-    dialog->setContent(content);
     dialog->addAction(QStringLiteral("Close"), palette::amber, [dialog] { dialog->close(); });
     dialog->showModal();
     return dialog;
@@ -169,10 +166,8 @@ AlertDialog* showHelpDialog(QWidget* context) {
 AlertDialog* showAboutDialog(QWidget* context) {
     auto* dialog = new AlertDialog(context);
     dialog->setObjectName(QStringLiteral("AboutDialog"));
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = dialog->setColumnContent();
+    QWidget* content = column->parentWidget();
     const auto centred = [&](QWidget* w) { column->addWidget(w, 0, Qt::AlignHCenter); };
     centred(makeLogo(64, content));
     column->addSpacing(16);
@@ -190,7 +185,6 @@ AlertDialog* showAboutDialog(QWidget* context) {
     centred(credit);
     column->addSpacing(8);
     centred(new ProductLink(content));
-    dialog->setContent(content);
     dialog->addAction(QStringLiteral("Close"), palette::amber, [dialog] { dialog->close(); });
     dialog->showModal();
     return dialog;

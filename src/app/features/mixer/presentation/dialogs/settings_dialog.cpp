@@ -300,10 +300,8 @@ void SettingsDialog::changeInputDevice(std::optional<QString> id) {
 AlertDialog* showSettingsDialog(QWidget* context, SettingsDialogDeps deps) {
     auto* dialog = new AlertDialog(context);
     dialog->setObjectName(QStringLiteral("SettingsDialog"));
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
+    QVBoxLayout* column = dialog->setColumnContent(16);
+    QWidget* content = column->parentWidget();
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(12);
     titleRow->addWidget(icons::label(icons::settings, 24, kGrey));
@@ -316,7 +314,6 @@ AlertDialog* showSettingsDialog(QWidget* context, SettingsDialogDeps deps) {
     titleRow->addStretch(1);
     column->addLayout(titleRow);
     column->addWidget(new SettingsDialog(std::move(deps), context, content));
-    dialog->setContent(content);
     dialog->addAction(QStringLiteral("Close"), palette::amber, [dialog] { dialog->close(); });
     dialog->showModal();
     return dialog;

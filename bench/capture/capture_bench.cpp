@@ -41,7 +41,7 @@ void audioCallback(benchmark::State& state) {
     const auto block = toneBlock(blockFrames, channels, rate);
     std::uint64_t blocks = 0;
     for (auto _ : state) {
-        recording.onFrames(block.data(), blockFrames);
+        recording.onFrames(block.data(), blockFrames, 0);
         ++blocks;
     }
     const capture::RecordingResult result = recording.finish();

@@ -16,10 +16,33 @@ namespace {
 // The input is opened before the take's ring exists; frames reach the take through this.
 class SinkSlot : public InputSink {
 public:
-    void set(InputSink* target) { _target.store(target, std::memory_order_release); }
-    void onFrames(const float* interleaved, std::size_t frames) noexcept override {
+    // A latency reported before the take was attached reaches it now.
+    void set(InputSink* target) {
+        _target.store(target, std::memory_order_release);
+        std::lock_guard lock(_latencyMutex);
+        if (target != nullptr && _latency) {
+            target->onInputLatency(*_latency);
+        }
+        if (target == nullptr) {
+            _latency.reset();
+        }
+    }
+    void onFrames(const float* interleaved, std::size_t frames, std::int64_t arrivedNs) noexcept override {
         if (InputSink* t = _target.load(std::memory_order_acquire)) {
-            t->onFrames(interleaved, frames);
+            t->onFrames(interleaved, frames, arrivedNs);
+        }
+    }
+    // Readings before the take is attached are left out: more follow.
+    void onInputReading(const platform::DeviceReading& reading) noexcept override {
+        if (InputSink* t = _target.load(std::memory_order_acquire)) {
+            t->onInputReading(reading);
+        }
+    }
+    void onInputLatency(std::int64_t latencyNs) noexcept override {
+        std::lock_guard lock(_latencyMutex);
+        _latency = latencyNs;
+        if (InputSink* t = _target.load(std::memory_order_acquire)) {
+            t->onInputLatency(latencyNs);
         }
     }
     void onInputLost(const char* reason) noexcept override {
@@ -30,6 +53,9 @@ public:
 
 private:
     std::atomic<InputSink*> _target{nullptr};
+    // Not the audio thread's: latencies come from the control side.
+    std::mutex _latencyMutex;
+    std::optional<std::int64_t> _latency;
 };
 
 struct Outcome {

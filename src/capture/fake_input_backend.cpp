@@ -1,6 +1,9 @@
 #include "capture/fake_input_backend.h"
 
 #include <chrono>
+#include <cmath>
+
+#include "platform/frame_timeline.h"
 
 namespace capture {
 
@@ -19,6 +22,16 @@ void FakeInputBackend::setGenerator(Generator generator, std::size_t blockFrames
 }
 
 bool FakeInputBackend::push(const float* interleaved, std::size_t frames) {
+    unsigned rate = 0;
+    {
+        std::lock_guard lock(_mutex);
+        rate = _open ? _open->sampleRate : 0;
+    }
+    const double length = rate > 0 ? static_cast<double>(frames) * 1e9 / static_cast<double>(rate) : 0.0;
+    return push(interleaved, frames, platform::steadyNowNs() - std::llround(length));
+}
+
+bool FakeInputBackend::push(const float* interleaved, std::size_t frames, std::int64_t arrivedNs) {
     InputSink* sink = nullptr;
     {
         std::lock_guard lock(_mutex);
@@ -28,7 +41,7 @@ bool FakeInputBackend::push(const float* interleaved, std::size_t frames) {
         sink = _sink;
         _position += frames;
     }
-    sink->onFrames(interleaved, frames);
+    sink->onFrames(interleaved, frames, arrivedNs);
     return true;
 }
 
@@ -112,6 +125,9 @@ InputFormat FakeInputBackend::open(const std::string& deviceId, InputSink* sink)
     _position = 0;
     _lost.store(false);
     ++_opens;
+    if (sink != nullptr) {
+        sink->onInputLatency(found->latency.count());
+    }
     return InputFormat{found->sampleRate, found->channels};
 }
 
@@ -147,7 +163,7 @@ void FakeInputBackend::run() {
             if (sink) {
                 sink->onInputLost(reason.c_str());
                 if (stale > 0) {
-                    sink->onFrames(block.data(), stale);
+                    sink->onFrames(block.data(), stale, platform::steadyNowNs());
                 }
             }
             ++_lossReports;
@@ -170,10 +186,14 @@ void FakeInputBackend::run() {
         block.resize(frames * channels);
         _generator(block.data(), frames, channels, _position);
         _position += frames;
+        // Due when its last frame is in: its first frame arrived one block earlier.
+        const auto arrived = began + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                                         static_cast<double>(delivered) / static_cast<double>(_open->sampleRate)));
         delivered += frames;
         InputSink* sink = _sink;
         lock.unlock();
-        sink->onFrames(block.data(), frames);
+        sink->onFrames(block.data(), frames,
+                       std::chrono::duration_cast<std::chrono::nanoseconds>(arrived.time_since_epoch()).count());
         lock.lock();
     }
 }

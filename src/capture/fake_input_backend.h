@@ -4,6 +4,7 @@
 // generator on the backend's own thread in real time, or are pushed by the caller.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,8 @@ public:
         std::string label;
         unsigned sampleRate = 44100;
         unsigned channels = 2;
+        // The input latency it reports when opened.
+        std::chrono::nanoseconds latency{0};
     };
     // Fills `frames` interleaved frames; `position` counts the frames delivered before them.
     using Generator = std::function<void(float* out, std::size_t frames, unsigned channels, std::uint64_t position)>;
@@ -36,8 +39,10 @@ public:
     // to the device's rate. Without a generator nothing comes by itself: use push.
     void setGenerator(Generator generator, std::size_t blockFrames = 512);
     // Delivers frames on the caller's thread (the caller is then the audio thread). False when
-    // no input is running.
+    // no input is running. They arrive now, or at `arrivedNs` on the shared clock (the moment of
+    // their first frame).
     bool push(const float* interleaved, std::size_t frames);
+    bool push(const float* interleaved, std::size_t frames, std::int64_t arrivedNs);
     // The device goes away: as from a real driver, the sink hears about the loss and gets the
     // last block again, over and over as fast as it goes, until the input is stopped.
     void loseDevice(const std::string& reason = "device unplugged");

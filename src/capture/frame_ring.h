@@ -48,6 +48,13 @@ public:
         _read.store(start + n, std::memory_order_release);
         return n;
     }
+    // Passes over up to `count` frames without reading them; returns how many.
+    std::size_t skip(std::size_t count) {
+        const std::size_t start = _read.load(std::memory_order_relaxed);
+        const std::size_t n = std::min(count, readable());
+        _read.store(start + n, std::memory_order_release);
+        return n;
+    }
 
 private:
     std::size_t put(const float* frames, std::size_t count) {

@@ -3,9 +3,14 @@
 // Where recorded frames come from: a real input over RtAudio, or a fake driven by a test.
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace platform {
+struct DeviceReading;
+}
 
 namespace capture {
 
@@ -29,8 +34,16 @@ struct InputFormat {
 class InputSink {
 public:
     virtual ~InputSink() = default;
-    // On the audio thread: must not lock, allocate, log or touch files.
-    virtual void onFrames(const float* interleaved, std::size_t frames) noexcept = 0;
+    // On the audio thread: must not lock, allocate, log or touch files. `arrivedNs`
+    // (platform::steadyNowNs) is the latest moment the first of the frames can have arrived:
+    // when they were delivered, less their own length.
+    virtual void onFrames(const float* interleaved, std::size_t frames, std::int64_t arrivedNs) noexcept = 0;
+    // The input latency the input reports (from capture until arrival; negative for a monitor of
+    // an output). Any thread but the audio thread; may come again when it changes.
+    virtual void onInputLatency(std::int64_t /*latencyNs*/) noexcept {}
+    // A reading of where the device is (see platform::DeviceReading), counted in the frames
+    // delivered through onFrames. Any thread but the audio thread.
+    virtual void onInputReading(const platform::DeviceReading& /*reading*/) noexcept {}
     // The input failed (device gone, server gone). May come many times in a row, from any
     // thread but the one that opened the input.
     virtual void onInputLost(const char* reason) noexcept = 0;

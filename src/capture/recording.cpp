@@ -1,6 +1,7 @@
 #include "capture/recording.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace capture {
@@ -21,7 +22,9 @@ Recording::Recording(std::string path, InputFormat input, TakeFormat take, Recor
                                      static_cast<double>(options.ringLength.count()) / 1000.0) +
                 1,
             input.channels),
-      _chunk(chunkFrames * input.channels) {
+      _chunk(chunkFrames * input.channels),
+      _timeline(std::make_shared<platform::FrameTimeline>(platform::FrameTimeline::Flow::input, input.sampleRate)),
+      _start(_timeline, options.sync ? *options.sync : platform::TransportSync::instance(), options.start) {
     _held = _options.diskHold ? _options.diskHold : std::make_shared<std::atomic<bool>>(false);
 }
 
@@ -35,11 +38,14 @@ Recording::~Recording() {
 
 void Recording::startDisk() { _disk = std::thread([this] { diskLoop(); }); }
 
-void Recording::onFrames(const float* interleaved, std::size_t frames) noexcept {
+void Recording::onFrames(const float* interleaved, std::size_t frames, std::int64_t arrivedNs) noexcept {
     // After a failure a driver may go on calling back with stale buffers: they are not input.
     if (_ended.load(std::memory_order_relaxed) || _inputLost.load(std::memory_order_relaxed) || frames == 0) {
         return;
     }
+    const std::uint64_t first = _received.load(std::memory_order_relaxed);
+    _timeline->record(first, arrivedNs);
+    _received.store(first + frames, std::memory_order_release);
     if (_meter) {
         _meter->addBlock(interleaved, frames * _input.channels);
     }
@@ -63,6 +69,36 @@ void Recording::onInputLost(const char* reason) noexcept {
         _lostReasonReady.store(true, std::memory_order_release);
     }
     _inputLost.store(true, std::memory_order_release);
+}
+
+void Recording::onInputLatency(std::int64_t latencyNs) noexcept { _timeline->setLatencyNs(latencyNs); }
+
+void Recording::onInputReading(const platform::DeviceReading& reading) noexcept {
+    try {
+        _timeline->addReading(reading);
+    } catch (...) {
+        // Out of memory for one reading: the others still tell.
+    }
+}
+
+bool Recording::startDecided(bool now) {
+    if (_startDecided) {
+        return true;
+    }
+    // A ring that fills up cannot wait any longer.
+    now = now || _ring.readable() * 4 >= _ring.capacity() * 3;
+    const std::optional<std::int64_t> lead = _start.decide(_received.load(std::memory_order_acquire), now);
+    if (!lead) {
+        return false;
+    }
+    _startDecided = true;
+    _leadingFrames = *lead;
+    if (*lead > 0) {
+        _toSkip = static_cast<std::uint64_t>(*lead);
+    } else if (*lead < 0 && !_writer.writeSilence(static_cast<std::size_t>(-*lead))) {
+        fail(_writer.error());
+    }
+    return true;
 }
 
 bool Recording::drainOnce(std::size_t limit, std::size_t& drained) {
@@ -94,8 +130,18 @@ void Recording::diskLoop() {
         // Read the flags before draining: input that came before them is then in the ring.
         const bool done = _inputDone.load(std::memory_order_acquire);
         const bool lost = _inputLost.load(std::memory_order_acquire);
+        if (!startDecided(done || lost)) {
+            std::this_thread::sleep_for(_options.diskPoll);
+            continue;
+        }
+        if (_ended.load(std::memory_order_relaxed)) {
+            break;
+        }
+        if (_toSkip > 0) {
+            _toSkip -= _ring.skip(static_cast<std::size_t>(_toSkip));
+        }
         // Only what is there now: a driver that floods the ring cannot keep this thread here.
-        std::size_t left = _ring.readable();
+        std::size_t left = _toSkip > 0 ? 0 : _ring.readable();
         std::size_t drained = 0;
         bool ok = true;
         while (ok && left > 0) {
@@ -121,7 +167,10 @@ void Recording::diskLoop() {
         }
         if (done) {
             // Input lost to a full ring at the very end still takes its place as silence.
-            const std::size_t gap = _gap.load(std::memory_order_relaxed);
+            std::size_t gap = _gap.load(std::memory_order_relaxed);
+            const std::uint64_t skipped = std::min<std::uint64_t>(_toSkip, gap);
+            gap -= static_cast<std::size_t>(skipped);
+            _toSkip -= skipped;
             if (gap > 0 && !_writer.writeSilence(gap)) {
                 fail(_writer.error());
             }
@@ -149,6 +198,8 @@ RecordingResult Recording::finish() {
     result.failure = _failure;
     result.framesWritten = _writer.framesWritten();
     result.silencedFrames = _silenced.load(std::memory_order_relaxed);
+    result.againstPlayback = _start.againstPlayback();
+    result.leadingFrames = _leadingFrames;
     return result;
 }
 

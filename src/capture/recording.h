@@ -17,7 +17,10 @@
 #include "capture/frame_ring.h"
 #include "capture/input_backend.h"
 #include "capture/level_meter.h"
+#include "capture/take_start.h"
 #include "capture/take_writer.h"
+#include "platform/frame_timeline.h"
+#include "platform/transport_sync.h"
 
 namespace capture {
 
@@ -32,6 +35,9 @@ struct RecordingOptions {
     std::uint64_t maxTakeBytes = UINT64_MAX;
     // While this is set, the disk thread writes nothing (tests of a slow disk).
     std::shared_ptr<std::atomic<bool>> diskHold;
+    // Where playback starts are published; the process-wide one when not set.
+    platform::TransportSync* sync = nullptr;
+    TakeStartOptions start;
 };
 
 struct RecordingResult {
@@ -42,6 +48,10 @@ struct RecordingResult {
     std::uint64_t framesWritten = 0;
     // Input frames that arrived while the ring was full; silence stands in for them.
     std::uint64_t silencedFrames = 0;
+    // Whether the take was lined up with a playback that started while it recorded.
+    bool againstPlayback = false;
+    // Input frames left out at the start to line it up (negative: silent frames put before it).
+    std::int64_t leadingFrames = 0;
 };
 
 class Recording : public InputSink {
@@ -60,8 +70,10 @@ public:
     // Once no more input comes: writes what is left, closes the file. Waits for the disk thread.
     RecordingResult finish();
 
-    void onFrames(const float* interleaved, std::size_t frames) noexcept override;
+    void onFrames(const float* interleaved, std::size_t frames, std::int64_t arrivedNs) noexcept override;
     void onInputLost(const char* reason) noexcept override;
+    void onInputLatency(std::int64_t latencyNs) noexcept override;
+    void onInputReading(const platform::DeviceReading& reading) noexcept override;
 
     std::size_t ringCapacityFrames() const { return _ring.capacity(); }
     // Input in the ring that the disk has not written yet.
@@ -70,6 +82,9 @@ public:
 
 private:
     void diskLoop();
+    // Until the take's start is decided, nothing is written; then what comes before it is left out.
+    // False when the wait goes on.
+    bool startDecided(bool now);
     bool drainOnce(std::size_t limit, std::size_t& drained);
     void fail(const std::string& reason);
 
@@ -81,9 +96,16 @@ private:
     TakeWriter _writer;
     FrameRing _ring;
     std::vector<float> _chunk;
+    std::shared_ptr<platform::FrameTimeline> _timeline;
+    TakeStart _start;
+    // Disk thread: input still to leave out at the start.
+    std::uint64_t _toSkip = 0;
+    bool _startDecided = false;
+    std::int64_t _leadingFrames = 0;
     std::thread _disk;
 
     // Audio thread.
+    std::atomic<std::uint64_t> _received{0};
     std::atomic<std::size_t> _gap{0};
     std::atomic<std::uint64_t> _silenced{0};
     // Set when the take has ended on its own; the audio thread then drops input.

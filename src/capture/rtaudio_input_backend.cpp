@@ -2,11 +2,18 @@
 
 #include <RtAudio.h>
 #include <algorithm>
+#include <cmath>
 #include <map>
+
+#include "platform/frame_timeline.h"
+#include "platform/pulse_latency.h"
 
 namespace capture {
 
 namespace {
+
+// The client name of a recording stream under PulseAudio (RtAudio passes the stream name).
+constexpr const char* kStreamName = "Morlaven recording";
 
 // RtAudio's error callback carries no user data; one input stream is open at a time, so its
 // sink is kept here.
@@ -39,6 +46,7 @@ void onRtError(RtAudioError::Type type, const std::string& text) {
 }
 
 int onRtAudio(void*, void* input, unsigned int frames, double, RtAudioStreamStatus, void* user) {
+    const std::int64_t now = platform::steadyNowNs();
     auto* route = static_cast<RtAudioInputBackend::Route*>(user);
     if (!route || !input) {
         return 0;
@@ -48,7 +56,9 @@ int onRtAudio(void*, void* input, unsigned int frames, double, RtAudioStreamStat
         return 0;
     }
     if (route->sink) {
-        route->sink->onFrames(static_cast<const float*>(input), frames);
+        const double length = static_cast<double>(frames) * 1e9 / static_cast<double>(route->rate);
+        route->sink->onFrames(static_cast<const float*>(input), frames, now - std::llround(length));
+        route->delivered.fetch_add(frames, std::memory_order_acq_rel);
     }
     return 0;
 }
@@ -195,9 +205,9 @@ InputFormat RtAudioInputBackend::open(const std::string& deviceId, InputSink* si
     RtAudio::StreamOptions options;
     // A few short buffers keep the take close in time to what plays.
     options.numberOfBuffers = 4;
-    options.streamName = "Morlaven recording";
+    options.streamName = kStreamName;
     try {
-        _route = Route{sink, audio->getCurrentApi() == RtAudio::LINUX_PULSE};
+        _route.reset(sink, rate, audio->getCurrentApi() == RtAudio::LINUX_PULSE);
         audio->openStream(nullptr, &params, RTAUDIO_FLOAT32, rate, &frames, &onRtAudio, &_route, &options,
                           &onRtError);
     } catch (const RtAudioError& e) {
@@ -207,7 +217,46 @@ InputFormat RtAudioInputBackend::open(const std::string& deviceId, InputSink* si
         throw CaptureError("Cannot open the input " + it->info.id + ": " + controlError);
     }
     _stream = std::move(audio);
+    watchLatencyLocked(sink, rate, frames);
     return InputFormat{rate, params.nChannels};
+}
+
+void RtAudioInputBackend::watchLatencyLocked(InputSink* sink, unsigned rate, unsigned block) {
+    if (sink == nullptr) {
+        return;
+    }
+    if (_stream->getCurrentApi() != RtAudio::LINUX_PULSE) {
+        long latency = 0;
+        try {
+            latency = _stream->getStreamLatency();
+        } catch (const RtAudioError&) {
+        }
+        sink->onInputLatency(std::llround(static_cast<double>(std::max(latency, 0L)) * 1e9 / static_cast<double>(rate)));
+        return;
+    }
+    std::atomic<std::uint64_t>* delivered = &_route.delivered;
+    const double framesPerNs = static_cast<double>(rate) / 1e9;
+    // The server has sent all that was delivered and perhaps a block or two more (read from the
+    // server, not yet called back); beyond what it sent, it holds one reported latency's worth up
+    // to the frame being captured. Until the first block is delivered the server may have sent
+    // any amount: those readings say nothing.
+    _probe = std::make_unique<platform::PulseLatencyProbe>(
+        platform::PulseLatencyProbe::Direction::record, kStreamName,
+        [delivered] { return delivered->load(std::memory_order_acquire); },
+        [sink, framesPerNs, block](const platform::PulseLatencyProbe::Reading& r) {
+            if (r.countSent == 0) {
+                return;
+            }
+            const double latency = static_cast<double>(r.latencyNs) * framesPerNs;
+            platform::DeviceReading reading;
+            reading.sentNs = r.sentNs;
+            reading.receivedNs = r.receivedNs;
+            reading.frameLow = static_cast<double>(r.countSent) + latency;
+            reading.frameHigh = static_cast<double>(r.countReceived) + 2.0 * block + latency;
+            sink->onInputReading(reading);
+        },
+        // Asked often: a take is lined up within its first second.
+        std::chrono::milliseconds(20));
 }
 
 void RtAudioInputBackend::start() {
@@ -246,6 +295,8 @@ void RtAudioInputBackend::close() {
 }
 
 void RtAudioInputBackend::closeLocked() {
+    // Gone before the stream, so that nothing reaches the sink after close.
+    _probe.reset();
     if (!_stream) {
         return;
     }
@@ -261,7 +312,7 @@ void RtAudioInputBackend::closeLocked() {
     }
     streamSink.store(nullptr, std::memory_order_release);
     _stream.reset();
-    _route = Route{};
+    _route.reset(nullptr, 44100, false);
 }
 
 } // namespace capture

@@ -9,8 +9,15 @@
 #include "engine/mixer.h"
 #include "engine/null_backend.h"
 #include "engine/sound.h"
+#include "platform/frame_timeline.h"
+#include "platform/transport_sync.h"
 
 namespace engine {
+
+namespace {
+// Resumes this close together belong to one start of the voices.
+constexpr std::int64_t kJoinWindowNs = 100'000'000;
+} // namespace
 
 struct Engine::Impl {
     std::unique_ptr<Backend> backend;
@@ -37,6 +44,14 @@ struct Engine::Impl {
 
     std::mutex sinkMutex;
     MessageSink sink;
+
+    // Where the output's frames meet the shared clock: one per run of the stream. The audio
+    // thread reaches it through the plain pointer, which is set only while it may render.
+    std::shared_ptr<platform::FrameTimeline> timeline;
+    std::atomic<platform::FrameTimeline*> liveTimeline{nullptr};
+    // A latency reported before the timeline exists (during start).
+    std::atomic<std::int64_t> earlyLatency{0};
+    std::atomic<bool> earlyLatencyKnown{false};
 
     void message(MessageLevel level, const std::string& text) {
         std::lock_guard lock(sinkMutex);
@@ -100,8 +115,30 @@ struct Engine::Impl {
         return AudioSource{id};
     }
 
-    static void render(void* context, float* out, std::size_t frames) {
-        static_cast<Impl*>(context)->mixer->render(out, frames);
+    static void render(void* context, float* out, std::size_t frames, std::int64_t momentNs) {
+        auto* self = static_cast<Impl*>(context);
+        const std::uint64_t first = self->mixer->framesRendered();
+        self->mixer->render(out, frames);
+        if (platform::FrameTimeline* t = self->liveTimeline.load(std::memory_order_acquire)) {
+            t->record(first, momentNs);
+        }
+    }
+
+    static void onReading(void* context, const platform::DeviceReading& reading) {
+        auto* self = static_cast<Impl*>(context);
+        // Readings from before the timeline exists are left out: more follow.
+        if (platform::FrameTimeline* t = self->liveTimeline.load(std::memory_order_acquire)) {
+            t->addReading(reading);
+        }
+    }
+
+    static void onLatency(void* context, std::int64_t latencyNs) {
+        auto* self = static_cast<Impl*>(context);
+        self->earlyLatency.store(latencyNs, std::memory_order_relaxed);
+        self->earlyLatencyKnown.store(true, std::memory_order_release);
+        if (platform::FrameTimeline* t = self->liveTimeline.load(std::memory_order_acquire)) {
+            t->setLatencyNs(latencyNs);
+        }
     }
 
     static void onLost(void* context, const std::string& error) {
@@ -143,7 +180,20 @@ void Engine::init() {
     }
     _impl->mixer->reset();
     _impl->lost.store(false, std::memory_order_release);
-    _impl->rate = _impl->backend->start(&Impl::render, &Impl::onLost, _impl.get());
+    _impl->earlyLatencyKnown.store(false, std::memory_order_release);
+    BackendCallbacks callbacks;
+    callbacks.context = _impl.get();
+    callbacks.render = &Impl::render;
+    callbacks.lost = &Impl::onLost;
+    callbacks.latency = &Impl::onLatency;
+    callbacks.reading = &Impl::onReading;
+    _impl->rate = _impl->backend->start(callbacks);
+    _impl->timeline = std::make_shared<platform::FrameTimeline>(platform::FrameTimeline::Flow::output, _impl->rate);
+    _impl->liveTimeline.store(_impl->timeline.get(), std::memory_order_release);
+    if (_impl->earlyLatencyKnown.load(std::memory_order_acquire)) {
+        _impl->timeline->setLatencyNs(_impl->earlyLatency.load(std::memory_order_relaxed));
+    }
+    platform::TransportSync::instance().outputStarted(_impl->timeline);
     ++_impl->session;
     _impl->running.store(true, std::memory_order_release);
 }
@@ -155,6 +205,9 @@ void Engine::deinit() {
     }
     _impl->running.store(false, std::memory_order_release);
     _impl->backend->stop();
+    _impl->liveTimeline.store(nullptr, std::memory_order_release);
+    platform::TransportSync::instance().outputStopped(_impl->timeline);
+    _impl->timeline.reset(); // a take that still reads it keeps its own share
     _impl->mixer->reset();
     _impl->graveyard.clear();
     _impl->sounds.clear();
@@ -245,7 +298,16 @@ void Engine::stop(VoiceHandle handle) {
 void Engine::setPause(VoiceHandle handle, bool paused) {
     std::lock_guard lock(_impl->control);
     _impl->requireRunning();
-    _impl->mixer->setPause(handle, paused);
+    Mixer::ResumeRule rule;
+    rule.lead = _impl->backend->blockFrames();
+    rule.nowNs = platform::steadyNowNs();
+    // A device plays on by itself: a thread held up between two resumes (by the machine, for
+    // tens of ms) must not split them. Rendering on demand stops while nobody asks.
+    rule.joinWindowNs = rule.lead > 0 ? kJoinWindowNs : -1;
+    const std::optional<std::uint64_t> start = _impl->mixer->setPause(handle, paused, rule);
+    if (start && _impl->timeline) {
+        platform::TransportSync::instance().voicesResumed(_impl->timeline, *start);
+    }
 }
 
 void Engine::seek(VoiceHandle handle, std::chrono::microseconds position) {
@@ -297,7 +359,16 @@ float Engine::takeMasterPeak() {
 
 std::uint64_t Engine::framesRendered() const { return _impl->mixer->framesRendered(); }
 
+std::shared_ptr<const platform::FrameTimeline> Engine::outputTimeline() const {
+    std::lock_guard lock(_impl->control);
+    return _impl->timeline;
+}
+
 void Engine::renderNull(float* interleavedStereo, std::size_t frames) {
+    renderNull(interleavedStereo, frames, platform::steadyNowNs());
+}
+
+void Engine::renderNull(float* interleavedStereo, std::size_t frames, std::int64_t momentNs) {
     if (!_impl->backend->rendersOnDemand()) {
         throw EngineError("only the null backend renders on demand");
     }
@@ -305,7 +376,7 @@ void Engine::renderNull(float* interleavedStereo, std::size_t frames) {
         std::fill(interleavedStereo, interleavedStereo + 2 * frames, 0.0F);
         return;
     }
-    _impl->mixer->render(interleavedStereo, frames);
+    Impl::render(_impl.get(), interleavedStereo, frames, momentNs);
 }
 
 void Engine::setMessageSink(MessageSink sink) {

@@ -11,9 +11,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace platform {
+class FrameTimeline;
+struct DeviceReading;
+} // namespace platform
 
 namespace engine {
 
@@ -39,10 +45,25 @@ struct AudioSource {
 // or was stopped never becomes valid again. Zero is no voice.
 using VoiceHandle = std::uint64_t;
 
-// Mixes `frames` interleaved stereo frames into `out`. Called on the audio thread.
-using RenderFunction = void (*)(void* context, float* out, std::size_t frames);
+// Mixes `frames` interleaved stereo frames into `out`. Called on the audio thread; `momentNs`
+// (platform::steadyNowNs) is when the block is handed over to be played.
+using RenderFunction = void (*)(void* context, float* out, std::size_t frames, std::int64_t momentNs);
 // Called at most once per stream, never on the audio thread, when the output is gone for good.
 using LossFunction = void (*)(void* context, const std::string& error);
+// Called never on the audio thread whenever the backend learns anew how long a handed-over frame
+// takes until it is heard.
+using LatencyFunction = void (*)(void* context, std::int64_t latencyNs);
+// Called never on the audio thread with each reading of where the device is (see
+// platform::DeviceReading), counted in the frames handed over through the render function.
+using ReadingFunction = void (*)(void* context, const platform::DeviceReading& reading);
+
+struct BackendCallbacks {
+    void* context = nullptr;
+    RenderFunction render = nullptr;
+    LossFunction lost = nullptr;
+    LatencyFunction latency = nullptr;
+    ReadingFunction reading = nullptr;
+};
 
 // Where the mixed sound goes. A backend owns the output stream and calls the render function
 // from its audio thread; everything else is called from the engine's control side.
@@ -53,7 +74,7 @@ public:
     // Such as "RtAudio/PulseAudio" or "Null".
     virtual std::string name() const = 0;
     // Opens and starts output on the default device. Returns the sample rate. Throws EngineError.
-    virtual unsigned start(RenderFunction render, LossFunction lost, void* context) = 0;
+    virtual unsigned start(const BackendCallbacks& callbacks) = 0;
     // Stops and closes the stream; no render call is running or follows when it returns.
     virtual void stop() noexcept = 0;
     virtual std::vector<PlaybackDevice> listDevices() = 0;
@@ -62,6 +83,8 @@ public:
     virtual void changeDevice(const PlaybackDevice& device) = 0;
     // True for the null backend: frames are rendered only through Engine::renderNull.
     virtual bool rendersOnDemand() const { return false; }
+    // Frames the device asks for at a time; 0 when rendering on demand.
+    virtual unsigned blockFrames() const { return 0; }
 };
 
 // How the null backend behaves: its rate, the devices it lists and the failures it reports
@@ -73,6 +96,8 @@ struct NullBackendOptions {
     std::string startError;
     std::string listError;
     std::string changeError;
+    // The output latency it reports at start.
+    std::chrono::nanoseconds outputLatency{0};
 };
 
 enum class MessageLevel { Info, Warning, Error };
@@ -119,6 +144,14 @@ public:
     VoiceHandle play(AudioSource source, double volume = 1.0, double pan = 0.0, bool paused = false);
     // A stale handle is ignored.
     void stop(VoiceHandle handle);
+    // A paused voice resumes on the first output frame not yet mixed (one device block later on a
+    // real device, so that the voices resumed right after it still make that frame), to the
+    // sample. Voices resumed one right after another start on the same frame: a resume joins the
+    // previous one's frame while that frame has not been mixed yet or is being mixed right now,
+    // and on a real device also within 100 ms of it; a voice that comes too late for the frame
+    // starts as far into its sound as the others have played, so that they stay together. Each
+    // new starting frame is published to platform::TransportSync, for a take being recorded
+    // against them.
     void setPause(VoiceHandle handle, bool paused);
     void seek(VoiceHandle handle, std::chrono::microseconds position);
     void setVolume(VoiceHandle handle, double volume);
@@ -131,10 +164,15 @@ public:
     float takeMasterPeak();
     // Frames mixed since init, counted on the audio thread.
     std::uint64_t framesRendered() const;
+    // When the output's frames were handed over, and its latency: where the output meets the
+    // shared clock. Nothing before init.
+    std::shared_ptr<const platform::FrameTimeline> outputTimeline() const;
 
     // Null backend only: mixes the next frames into interleaved stereo floats. Commands given
     // before the call take effect at its first frame. Not to be called while init or deinit run.
+    // The frames count as handed over now, or at `momentNs` on the shared clock.
     void renderNull(float* interleavedStereo, std::size_t frames);
+    void renderNull(float* interleavedStereo, std::size_t frames, std::int64_t momentNs);
 
     // Where the engine's own diagnostics go; standard error by default.
     void setMessageSink(MessageSink sink);

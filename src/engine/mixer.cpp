@@ -65,6 +65,7 @@ VoiceHandle Mixer::startVoice(const Sound* sound, double volume, double pan, boo
         }
         _generation[slot] = generation;
         _slotSound[slot] = sound;
+        _slotPaused[slot] = paused;
         _nextSlot = (slot + 1U) % kVoices;
         return handle;
     }
@@ -93,16 +94,33 @@ bool Mixer::stopVoice(VoiceHandle handle) {
     return true;
 }
 
-void Mixer::setPause(VoiceHandle handle, bool paused) {
+std::optional<std::uint64_t> Mixer::setPause(VoiceHandle handle, bool paused, const ResumeRule& rule) {
     if (!isValid(handle)) {
-        return;
+        return std::nullopt;
     }
     Command command;
     command.op = Op::Pause;
     command.slot = slotOf(handle);
     command.handle = handle;
     command.flag = paused;
+    std::optional<std::uint64_t> fresh;
+    if (!paused && _slotPaused[command.slot]) {
+        // A render under way has taken its commands already: this one is seen at its end.
+        const bool rendering = _rendering.load(std::memory_order_acquire);
+        const std::uint64_t begun = _renderStart.load(std::memory_order_acquire);
+        const std::uint64_t unmixed = _renderEnd.load(std::memory_order_acquire);
+        const bool joins = _resumeGroup && (_resumeGroup->frame >= unmixed || (rendering && _resumeGroup->frame >= begun) ||
+                                            rule.nowNs - _resumeGroup->setNs <= rule.joinWindowNs);
+        if (!joins) {
+            _resumeGroup = ResumeGroup{unmixed + rule.lead, rule.nowNs};
+            fresh = _resumeGroup->frame;
+        }
+        command.frame = _resumeGroup->frame;
+        command.value = 1.0; // scheduled
+    }
     send(command);
+    _slotPaused[command.slot] = paused;
+    return fresh;
 }
 
 void Mixer::seek(VoiceHandle handle, std::uint64_t frame) {
@@ -188,11 +206,16 @@ void Mixer::reset() {
         _slots[slot].peak.store(0.0F, std::memory_order_release);
         _voices[slot] = Voice{};
         _slotSound[slot] = nullptr;
+        _slotPaused[slot] = false;
     }
+    _resumeGroup.reset();
     _activeCount = 0;
     _processed.store(_sequence, std::memory_order_release);
     _masterPeak.store(0.0F, std::memory_order_release);
     _framesRendered.store(0, std::memory_order_release);
+    _renderStart.store(0, std::memory_order_release);
+    _renderEnd.store(0, std::memory_order_release);
+    _rendering.store(false, std::memory_order_release);
 }
 
 // ---- audio thread ----
@@ -218,7 +241,14 @@ void Mixer::endVoice(std::uint32_t slot) {
     }
 }
 
-void Mixer::apply(const Command& command) {
+void Mixer::skipAhead(Voice& voice, std::uint64_t frames) {
+    voice.position += frames;
+    if (voice.looping && voice.sound->frames > 0) {
+        voice.position %= voice.sound->frames;
+    }
+}
+
+void Mixer::apply(const Command& command, std::uint64_t blockStart) {
     if (command.op == Op::Marker) {
         return;
     }
@@ -246,7 +276,20 @@ void Mixer::apply(const Command& command) {
         endVoice(command.slot);
         break;
     case Op::Pause:
-        voice.paused = command.flag;
+        if (command.flag) {
+            voice.paused = true;
+            voice.startFrame = 0;
+        } else if (voice.paused) {
+            voice.paused = false;
+            if (command.value != 0.0) {
+                // Late for its starting frame: it starts as far in as the voices that made it.
+                if (command.frame < blockStart) {
+                    skipAhead(voice, blockStart - command.frame);
+                } else {
+                    voice.startFrame = command.frame;
+                }
+            }
+        }
         break;
     case Op::Seek:
         voice.position = command.frame;
@@ -271,10 +314,19 @@ void Mixer::apply(const Command& command) {
     }
 }
 
-void Mixer::mixVoice(Voice& voice, std::uint32_t slot, float* out, std::size_t frames) {
+void Mixer::mixVoice(Voice& voice, std::uint32_t slot, float* out, std::size_t frames, std::uint64_t blockStart) {
     if (voice.paused) {
         return;
     }
+    if (voice.startFrame > blockStart) {
+        const std::uint64_t wait = voice.startFrame - blockStart;
+        if (wait >= frames) {
+            return;
+        }
+        out += 2 * wait;
+        frames -= static_cast<std::size_t>(wait);
+    }
+    voice.startFrame = 0;
     const Sound& sound = *voice.sound;
     const float gl = voice.gainLeft;
     const float gr = voice.gainRight;
@@ -325,17 +377,23 @@ void Mixer::mixVoice(Voice& voice, std::uint32_t slot, float* out, std::size_t f
 }
 
 void Mixer::render(float* out, std::size_t frames) {
+    const std::uint64_t blockStart = _framesRendered.load(std::memory_order_relaxed);
+    // Published before the commands are taken, so that a resume sent from here on knows it is
+    // seen only at this block's end.
+    _renderStart.store(blockStart);
+    _renderEnd.store(blockStart + frames);
+    _rendering.store(true);
     Command command;
     std::uint64_t last = 0;
     while (_queue.pop(command)) {
-        apply(command);
+        apply(command, blockStart);
         last = command.sequence;
     }
     std::fill(out, out + 2 * frames, 0.0F);
     // Backwards, because a voice that ends swaps the last entry into its place.
     for (std::size_t i = _activeCount; i > 0; --i) {
         const std::uint32_t slot = _activeList[i - 1];
-        mixVoice(_voices[slot], slot, out, frames);
+        mixVoice(_voices[slot], slot, out, frames, blockStart);
     }
     const float peak = absPeak(out, 2 * frames, 1);
     float current = _masterPeak.load(std::memory_order_relaxed);
@@ -345,6 +403,7 @@ void Mixer::render(float* out, std::size_t frames) {
         _processed.store(last, std::memory_order_release);
     }
     _framesRendered.fetch_add(frames, std::memory_order_acq_rel);
+    _rendering.store(false);
 }
 
 } // namespace engine

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "engine/command_queue.h"
 #include "engine/engine.h"
@@ -27,7 +28,18 @@ public:
     VoiceHandle startVoice(const Sound* sound, double volume, double pan, bool paused);
     // Invalidates the handle at once and queues the end of its voice. False for a stale handle.
     bool stopVoice(VoiceHandle handle);
-    void setPause(VoiceHandle handle, bool paused);
+    // How a resumed voice finds its starting frame (see Engine::setPause).
+    struct ResumeRule {
+        // A new starting frame lies this many frames after the first frame not yet mixed.
+        std::uint64_t lead = 0;
+        // A resume this soon after the one that set the starting frame joins it anyway; never
+        // when negative.
+        std::int64_t joinWindowNs = -1;
+        std::int64_t nowNs = 0;
+    };
+    // Resuming a paused voice schedules it on a starting frame shared with the voices resumed
+    // right before it. Returns the starting frame when it is a new one.
+    std::optional<std::uint64_t> setPause(VoiceHandle handle, bool paused, const ResumeRule& rule);
     void seek(VoiceHandle handle, std::uint64_t frame);
     void setVolume(VoiceHandle handle, double volume);
     void setPan(VoiceHandle handle, double pan);
@@ -68,6 +80,8 @@ private:
         VoiceHandle handle = 0;
         const Sound* sound = nullptr;
         std::uint64_t position = 0;
+        // The output frame a resumed voice waits for; 0 when it plays from the block's start.
+        std::uint64_t startFrame = 0;
         double volume = 1.0;
         double pan = 0.0;
         float gainLeft = 1.0F;
@@ -83,8 +97,9 @@ private:
     };
 
     void send(Command command);
-    void apply(const Command& command);
-    void mixVoice(Voice& voice, std::uint32_t slot, float* out, std::size_t frames);
+    void apply(const Command& command, std::uint64_t blockStart);
+    void mixVoice(Voice& voice, std::uint32_t slot, float* out, std::size_t frames, std::uint64_t blockStart);
+    static void skipAhead(Voice& voice, std::uint64_t frames);
     void endVoice(std::uint32_t slot);
     void updateGains(Voice& voice);
     static std::uint32_t slotOf(VoiceHandle handle) {
@@ -96,6 +111,13 @@ private:
     std::array<const Sound*, kVoices> _slotSound{};
     std::uint32_t _nextSlot = 0;
     std::uint64_t _sequence = 0;
+    std::array<bool, kVoices> _slotPaused{};
+    // The starting frame of the latest resume, and when it was set.
+    struct ResumeGroup {
+        std::uint64_t frame = 0;
+        std::int64_t setNs = 0;
+    };
+    std::optional<ResumeGroup> _resumeGroup;
 
     // Audio thread only.
     std::array<Voice, kVoices> _voices{};
@@ -107,6 +129,10 @@ private:
     std::atomic<std::uint64_t> _processed{0};
     std::atomic<float> _masterPeak{0.0F};
     std::atomic<std::uint64_t> _framesRendered{0};
+    // The latest render: its first frame and the frame after its last, and whether it is under way.
+    std::atomic<std::uint64_t> _renderStart{0};
+    std::atomic<std::uint64_t> _renderEnd{0};
+    std::atomic<bool> _rendering{false};
 };
 
 } // namespace engine

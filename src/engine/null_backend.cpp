@@ -6,13 +6,14 @@ namespace engine {
 
 NullBackend::NullBackend(NullBackendOptions options) : _options(std::move(options)) {}
 
-unsigned NullBackend::start(RenderFunction, LossFunction, void*) {
+unsigned NullBackend::start(const BackendCallbacks& callbacks) {
     if (!_options.startError.empty()) {
         throw EngineError(_options.startError);
     }
     if (_options.sampleRate == 0) {
         throw EngineError("sample rate must not be zero");
     }
+    callbacks.latency(callbacks.context, _options.outputLatency.count());
     return _options.sampleRate;
 }
 

@@ -11,7 +11,7 @@ public:
     explicit NullBackend(NullBackendOptions options);
 
     std::string name() const override { return "Null"; }
-    unsigned start(RenderFunction render, LossFunction lost, void* context) override;
+    unsigned start(const BackendCallbacks& callbacks) override;
     void stop() noexcept override;
     std::vector<PlaybackDevice> listDevices() override;
     void changeDevice(const PlaybackDevice& device) override;

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "engine/engine.h"
+#include "platform/frame_timeline.h"
+#include "platform/pulse_latency.h"
 
 namespace engine {
 namespace {
@@ -14,6 +17,8 @@ namespace {
 constexpr unsigned kBufferFrames = 512;
 constexpr unsigned kNumberOfBuffers = 3;
 constexpr unsigned kFallbackRate = 48000;
+// The client name of our output stream under PulseAudio (RtAudio passes the stream name).
+constexpr const char* kStreamName = "Morlaven";
 
 std::string apiName(RtAudio::Api api) {
     switch (api) {
@@ -35,6 +40,13 @@ std::atomic<RtAudioBackend*> gOpenBackend{nullptr};
 // Output over RtAudio. A failing stream (server gone, device unplugged) is noticed in the error
 // callback, which only raises a flag; a watcher thread then closes the stream and reports the
 // loss once, so the audio thread never spins on a dead device.
+//
+// Latency, from handing a block over until it is heard: under ALSA and JACK what RtAudio reports
+// for the stream (ALSA: the device buffer; JACK: the latency of the port we connect to). Under
+// PulseAudio RtAudio reports none, so the server is asked (platform::PulseLatencyProbe), many
+// times over, where the stream stands: the stream's buffer in the server plus its sink's latency,
+// against the frames handed over at that moment. Not counted anywhere: latency beyond what the
+// driver or server knows of (converters, the room).
 class RtAudioBackend : public Backend {
 public:
     RtAudioBackend() {
@@ -53,14 +65,17 @@ public:
 
     std::string name() const override { return _name; }
 
-    unsigned start(RenderFunction render, LossFunction lost, void* context) override {
+    unsigned start(const BackendCallbacks& callbacks) override {
         if (!_rt) {
             throw EngineError("audio system unavailable: " + _createError);
         }
         std::lock_guard lock(_streamMutex);
-        _render = render;
-        _lost = lost;
-        _context = context;
+        _render = callbacks.render;
+        _lost = callbacks.lost;
+        _latency = callbacks.latency;
+        _reading = callbacks.reading;
+        _context = callbacks.context;
+        _handed.store(0, std::memory_order_release);
         const std::vector<PlaybackDevice> devices = listDevicesLocked();
         if (devices.empty()) {
             throw EngineError("no audio output device found");
@@ -80,6 +95,8 @@ public:
         _watcher = std::thread([this] { watch(); });
         return rate;
     }
+
+    unsigned blockFrames() const override { return _blockFrames.load(std::memory_order_acquire); }
 
     void stop() noexcept override {
         if (_watcher.joinable()) {
@@ -156,7 +173,7 @@ private:
         output.nChannels = 2;
         RtAudio::StreamOptions options;
         options.numberOfBuffers = kNumberOfBuffers;
-        options.streamName = "Morlaven";
+        options.streamName = kStreamName;
         unsigned frames = kBufferFrames;
         _lossRaised.store(false, std::memory_order_release);
         gOpenBackend.store(this, std::memory_order_release);
@@ -175,9 +192,43 @@ private:
             throw;
         }
         _deviceId = deviceId;
+        _blockFrames.store(frames, std::memory_order_release);
+        watchLatencyLocked(rate, frames);
+    }
+
+    void watchLatencyLocked(unsigned rate, unsigned block) {
+        if (_rt->getCurrentApi() == RtAudio::LINUX_PULSE) {
+            void* context = _context;
+            ReadingFunction report = _reading;
+            const double framesPerNs = static_cast<double>(rate) / 1e9;
+            std::atomic<std::uint64_t>* handed = &_handed;
+            // The server holds what was written: all that was handed over but the block being
+            // written, if any. Its newest frame is heard one reported latency later.
+            _probe = std::make_unique<platform::PulseLatencyProbe>(
+                platform::PulseLatencyProbe::Direction::playback, kStreamName,
+                [handed] { return handed->load(std::memory_order_acquire); },
+                [report, context, framesPerNs, block](const platform::PulseLatencyProbe::Reading& r) {
+                    const double latency = static_cast<double>(r.latencyNs) * framesPerNs;
+                    platform::DeviceReading reading;
+                    reading.sentNs = r.sentNs;
+                    reading.receivedNs = r.receivedNs;
+                    reading.frameLow = static_cast<double>(r.countSent) - block - latency;
+                    reading.frameHigh = static_cast<double>(r.countReceived) - latency;
+                    report(context, reading);
+                },
+                std::chrono::milliseconds(50));
+            return;
+        }
+        long frames = 0;
+        try {
+            frames = _rt->getStreamLatency();
+        } catch (const RtAudioError&) {
+        }
+        _latency(_context, std::llround(static_cast<double>(std::max(frames, 0L)) * 1e9 / static_cast<double>(rate)));
     }
 
     void closeLocked() noexcept {
+        _probe.reset();
         try {
             if (_rt && _rt->isStreamOpen()) {
                 if (_rt->isStreamRunning()) {
@@ -194,7 +245,8 @@ private:
     static int callback(void* out, void*, unsigned frames, double, RtAudioStreamStatus, void* user) {
         auto* self = static_cast<RtAudioBackend*>(user);
         auto* samples = static_cast<float*>(out);
-        self->_render(self->_context, samples, frames);
+        self->_render(self->_context, samples, frames, platform::steadyNowNs());
+        self->_handed.fetch_add(frames, std::memory_order_acq_rel);
         // Integer devices wrap instead of clipping: keep the stream inside full scale.
         for (unsigned i = 0; i < 2 * frames; ++i) {
             samples[i] = std::clamp(samples[i], -1.0F, 1.0F);
@@ -248,7 +300,13 @@ private:
     std::string _createError;
     RenderFunction _render = nullptr;
     LossFunction _lost = nullptr;
+    LatencyFunction _latency = nullptr;
+    ReadingFunction _reading = nullptr;
     void* _context = nullptr;
+    // Frames handed over since start, counted on the audio thread.
+    std::atomic<std::uint64_t> _handed{0};
+    std::unique_ptr<platform::PulseLatencyProbe> _probe;
+    std::atomic<unsigned> _blockFrames{0};
     unsigned _rate = 0;
     unsigned _deviceId = 0;
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <algorithm>
 #include <cmath>
 
 #include <qcoro/qcorotask.h>
@@ -162,6 +163,37 @@ TEST_P(SyncLoopback, RecordedClicksLandOnThePlayedClicks) {
     const long expected = static_cast<long>(started->frame) + c.outputLatency -
                           (static_cast<long>(started->frame - c.voiceDelay) + c.inputWarmUp);
     EXPECT_NEAR(static_cast<double>(result.leadingFrames), static_cast<double>(expected), 1.0);
+    QDir(QFileInfo(trackPath).path()).removeRecursively();
+}
+
+// A voice that was playing before the take began (a tuner tone, say) is not a playback to line up
+// with: the take begins where its input began.
+TEST(SyncLoopbackAlone, WithoutAPlaybackStartedAgainstItTheTakeBeginsWithItsInput) {
+    const LoopbackCase c{"alone", 1000, 200, 0, 0, 256, 256};
+    Loopback loop(c);
+    const QString trackPath = makeTempDir() + QStringLiteral("/clicks.wav");
+    const sync_test::ClickTrack track = sync_test::makeClickTrack(kRate, kRate * 3, 1000, 9001);
+    ASSERT_TRUE(sync_test::writeClickTrack(trackPath.toStdString(), track));
+    const engine::VoiceHandle voice = loop.engine().play(loop.engine().loadFile(trackPath.toStdString()), 1.0, 0.0, true);
+    loop.engine().setPause(voice, false);
+    loop.run(kRate / 5); // the take begins between two clicks
+    loop.startCapture();
+    const long firstHeard = static_cast<long>(loop.outputFrames()) - c.outputLatency; // output frame in input frame 0
+    loop.run(kRate * 2);
+    ASSERT_TRUE(QCoro::waitFor(loop.capture().stop()));
+
+    unsigned rate = 0;
+    const std::vector<float> left = sync_test::readLeft(loop.takePath().toStdString(), &rate);
+    const std::vector<std::size_t> onsets = sync_test::findOnsets(left, 0.3F, 1000);
+    ASSERT_GE(onsets.size(), 4U);
+    // The first click heard after the take began, and the ones after it, where the input had them.
+    const auto firstAfter = std::find_if(track.clicks.begin(), track.clicks.end(),
+                                         [&](std::size_t click) { return static_cast<long>(click) > firstHeard; });
+    for (std::size_t i = 0; i < onsets.size(); ++i) {
+        EXPECT_EQ(static_cast<long>(onsets[i]), static_cast<long>(firstAfter[static_cast<long>(i)]) - firstHeard);
+    }
+    EXPECT_FALSE(loop.capture().lastResult()->againstPlayback);
+    EXPECT_EQ(loop.capture().lastResult()->leadingFrames, 0);
     QDir(QFileInfo(trackPath).path()).removeRecursively();
 }
 

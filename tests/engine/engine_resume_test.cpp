@@ -1,0 +1,173 @@
+// Resuming voices: to the sample, together, and told to the transport clock; and the output's
+// frames placed on the shared clock.
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <thread>
+
+#include "audio_fixtures.h"
+#include "engine/engine.h"
+#include "platform/frame_timeline.h"
+#include "platform/transport_sync.h"
+
+using engine::AudioSource;
+using engine::Engine;
+using engine::VoiceHandle;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr unsigned kRate = 48000;
+
+// A device that asks for blocks of 64 frames, called by the test instead of an audio thread.
+class DeviceBackend : public engine::Backend {
+public:
+    std::string name() const override { return "Device"; }
+    unsigned start(const engine::BackendCallbacks& callbacks) override {
+        _callbacks = callbacks;
+        _callbacks.latency(_callbacks.context, 2'000'000);
+        return kRate;
+    }
+    void stop() noexcept override {}
+    std::vector<engine::PlaybackDevice> listDevices() override { return {}; }
+    void changeDevice(const engine::PlaybackDevice&) override {}
+    unsigned blockFrames() const override { return 64; }
+
+    // One device callback of `frames` frames, handed over at `momentNs`.
+    std::vector<float> pull(std::size_t frames, std::int64_t momentNs = platform::steadyNowNs()) {
+        std::vector<float> out(2 * frames);
+        _callbacks.render(_callbacks.context, out.data(), frames, momentNs);
+        return out;
+    }
+
+private:
+    engine::BackendCallbacks _callbacks;
+};
+
+class ResumeTest : public ::testing::Test {
+protected:
+    AudioSource load(Engine& eng, const std::vector<float>& samples) {
+        const std::string path = folder.file("s" + std::to_string(++count) + ".wav");
+        fixtures::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, 1, samples);
+        return eng.loadFile(path);
+    }
+    // The starts published since `before`, in order.
+    static std::vector<std::uint64_t> startsSince(std::uint64_t before) {
+        std::vector<std::uint64_t> frames;
+        while (auto start = platform::TransportSync::instance().firstStartAfter(before)) {
+            frames.push_back(start->frame);
+            before = start->sequence;
+        }
+        return frames;
+    }
+
+    fixtures::TempFolder folder;
+    int count = 0;
+};
+
+// Left channel of interleaved stereo.
+std::vector<float> left(const std::vector<float>& stereo) {
+    std::vector<float> out(stereo.size() / 2);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i] = stereo[2 * i];
+    }
+    return out;
+}
+
+TEST_F(ResumeTest, VoicesResumedOneAfterAnotherStartOnTheSameFrame) {
+    Engine eng(Engine::makeNullBackend(kRate, 256));
+    eng.init();
+    const std::vector<float> ramp = fixtures::ramp(1000, 1);
+    const AudioSource source = load(eng, ramp);
+    fixtures::render(eng, 100);
+    const std::uint64_t before = platform::TransportSync::instance().sequence();
+    const VoiceHandle a = eng.play(source, 1.0, 0.0, true);
+    const VoiceHandle b = eng.play(source, 0.5, 0.0, true);
+    eng.setPause(a, false);
+    eng.setPause(b, false);
+    const std::vector<float> out = left(fixtures::render(eng, 50));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        ASSERT_FLOAT_EQ(out[i], ramp[i] * 1.5F) << "frame " << i;
+    }
+    // Once its frame is mixed, a resume starts anew at the next frame.
+    const VoiceHandle c = eng.play(source, 1.0, 0.0, true);
+    eng.setPause(c, false);
+    const std::vector<float> later = left(fixtures::render(eng, 1));
+    EXPECT_FLOAT_EQ(later[0], ramp[50] * 1.5F + ramp[0]);
+    EXPECT_EQ(startsSince(before), (std::vector<std::uint64_t>{100, 150}));
+}
+
+TEST_F(ResumeTest, OnADeviceAResumeLandsOneBlockOnToTheSample) {
+    auto backend = std::make_unique<DeviceBackend>();
+    DeviceBackend* device = backend.get();
+    Engine eng(std::move(backend));
+    eng.init();
+    const std::vector<float> ramp = fixtures::ramp(1000, 1);
+    const AudioSource source = load(eng, ramp);
+    device->pull(100);
+    const std::uint64_t before = platform::TransportSync::instance().sequence();
+    const VoiceHandle a = eng.play(source, 1.0, 0.0, true);
+    eng.setPause(a, false); // starts on frame 100 + 64, inside the next callback
+    const std::vector<float> first = left(device->pull(100));
+    for (std::size_t i = 0; i < 64; ++i) {
+        ASSERT_EQ(first[i], 0.0F) << "frame " << i;
+    }
+    for (std::size_t i = 64; i < 100; ++i) {
+        ASSERT_FLOAT_EQ(first[i], ramp[i - 64]) << "frame " << i;
+    }
+    // Too late for the frame, yet within the moment of the first resume: it plays as far in as
+    // the voice that made it.
+    const VoiceHandle b = eng.play(source, 1.0, 0.0, true);
+    eng.setPause(b, false);
+    const std::vector<float> second = left(device->pull(10));
+    EXPECT_FLOAT_EQ(second[0], ramp[36] * 2.0F);
+    EXPECT_EQ(startsSince(before), (std::vector<std::uint64_t>{164}));
+
+    // Long after, a resume is a start of its own.
+    std::this_thread::sleep_for(150ms);
+    const VoiceHandle c = eng.play(source, 1.0, 0.0, true);
+    eng.setPause(c, false);
+    EXPECT_EQ(startsSince(before), (std::vector<std::uint64_t>{164, 210 + 64}));
+}
+
+TEST_F(ResumeTest, ResumingAPlayingVoiceChangesNothingAndAPausedOneGoesOnWhereItStopped) {
+    Engine eng(Engine::makeNullBackend(kRate, 256));
+    eng.init();
+    const std::vector<float> ramp = fixtures::ramp(1000, 1);
+    const AudioSource source = load(eng, ramp);
+    const std::uint64_t before = platform::TransportSync::instance().sequence();
+    const VoiceHandle playing = eng.play(source);
+    fixtures::render(eng, 10);
+    eng.setPause(playing, false); // not paused: nothing to start
+    EXPECT_EQ(left(fixtures::render(eng, 1))[0], ramp[10]);
+    eng.setPause(playing, true);
+    fixtures::render(eng, 20);
+    eng.setPause(playing, false);
+    EXPECT_EQ(left(fixtures::render(eng, 1))[0], ramp[11]) << "resumes where it paused";
+    EXPECT_EQ(startsSince(before), (std::vector<std::uint64_t>{31}));
+}
+
+TEST_F(ResumeTest, OutputFramesArePlacedOnTheSharedClock) {
+    auto backend = std::make_unique<DeviceBackend>();
+    DeviceBackend* device = backend.get();
+    Engine eng(std::move(backend));
+    eng.init();
+    ASSERT_TRUE(platform::TransportSync::instance().anyOutput());
+    const std::shared_ptr<const platform::FrameTimeline> timeline = eng.outputTimeline();
+    ASSERT_TRUE(timeline);
+    EXPECT_EQ(timeline->latencyNs(), std::optional<std::int64_t>(2'000'000)) << "reported at start";
+    // Blocks of 64 frames (1333333.3 ns) handed over on time, one of them 1 ms late.
+    const std::int64_t base = 1'000'000'000'000;
+    for (int block = 0; block < 10; ++block) {
+        const std::int64_t late = block == 4 ? 1'000'000 : 0;
+        device->pull(64, base + std::llround(block * 64 * 1e9 / kRate) + late);
+    }
+    // Frame 100 is heard the latency after its hand-over on time.
+    EXPECT_EQ(timeline->deviceMomentOf(100, 0, 640), base + std::llround(100 * 1e9 / kRate) + 2'000'000);
+    eng.deinit();
+    EXPECT_FALSE(eng.outputTimeline());
+}
+
+} // namespace

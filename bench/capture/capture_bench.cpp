@@ -1,4 +1,5 @@
-// What recording costs: the audio callback per block, and the disk thread per second of input.
+// What recording costs: the audio callback per block, the disk thread per second of input, and
+// the one-off judgement of where a take begins against a playback.
 // "cpu_per_audio_s" is the processor time one second of recorded input costs.
 
 #include <benchmark/benchmark.h>
@@ -10,7 +11,10 @@
 #include <vector>
 
 #include "capture/recording.h"
+#include "capture/take_start.h"
 #include "capture/take_writer.h"
+#include "platform/frame_timeline.h"
+#include "platform/transport_sync.h"
 
 namespace {
 
@@ -92,6 +96,40 @@ void diskWrite(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(seconds), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(diskWrite)->Args({44100, 2})->Args({48000, 2})->Args({48000, 1})->Args({96000, 2})->Unit(benchmark::kMillisecond);
+
+// Where a take begins, judged from full timelines: every block kept and every reading kept on both
+// sides (the readings of a PulseAudio stream; the blocks alone for other backends).
+void lineUp(benchmark::State& state) {
+    const bool readings = state.range(0) != 0;
+    constexpr unsigned rate = 48000;
+    constexpr std::uint64_t block = 512;
+    auto output = std::make_shared<platform::FrameTimeline>(platform::FrameTimeline::Flow::output, rate);
+    auto input = std::make_shared<platform::FrameTimeline>(platform::FrameTimeline::Flow::input, rate);
+    const std::int64_t base = platform::steadyNowNs();
+    const auto at = [&](std::uint64_t frame) { return base + static_cast<std::int64_t>(frame * 1'000'000'000 / rate); };
+    for (std::uint64_t i = 0; i < platform::FrameTimeline::kCapacity; ++i) {
+        output->record(i * block, at(i * block) + static_cast<std::int64_t>((i * 7919) % 3'000'000));
+        input->record(i * block, at(i * block + 9000) + static_cast<std::int64_t>((i * 104729) % 3'000'000));
+    }
+    output->setLatencyNs(30'000'000);
+    input->setLatencyNs(2'000'000);
+    if (readings) {
+        for (std::uint64_t i = 0; i < 128; ++i) {
+            const std::uint64_t f = i * 2400;
+            output->addReading({at(f), at(f) + 200'000, static_cast<double>(f) - 512.0, static_cast<double>(f)});
+            input->addReading({at(f), at(f) + 200'000, static_cast<double>(f), static_cast<double>(f) + 1024.0});
+        }
+    }
+    platform::TransportSync sync;
+    sync.outputStarted(output);
+    const std::uint64_t start = platform::FrameTimeline::kCapacity * block / 2;
+    for (auto _ : state) {
+        capture::TakeStart take(input, sync);
+        sync.voicesResumed(output, start);
+        benchmark::DoNotOptimize(take.decide(platform::FrameTimeline::kCapacity * block, false));
+    }
+}
+BENCHMARK(lineUp)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

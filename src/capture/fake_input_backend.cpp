@@ -212,8 +212,9 @@ void FakeInputBackend::stopThread(std::unique_lock<std::mutex>& lock) {
 
 void FakeInputBackend::abort() {
     std::unique_lock lock(_mutex);
-    ++_aborts;
     stopThread(lock);
+    // Counted once it has stopped, so that a caller who sees the count sees a stopped input.
+    ++_aborts;
 }
 
 void FakeInputBackend::close() {

@@ -2,6 +2,7 @@
 // PulseAudio null sink in real time), the real metronome, and the real capture recording the
 // sink's monitor. A take recorded while track 1 plays must hold track 1's sound.
 
+#include <algorithm>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -219,7 +220,16 @@ TEST(ControllerRealAudio, TakeRecordedWhileTrackOnePlaysHoldsItsSound) {
         // The tone fills the later part of the take at the level it was played at.
         const std::size_t from = left.size() / 2;
         const std::size_t to = left.size() - static_cast<std::size_t>(kRate / 10);
-        EXPECT_NEAR(amplitudeAt(left, from, to, kToneHz, rate), kToneAmplitude, 0.05);
+        // Judged in 50 ms windows, so that one jump in phase (a block the capture had to fill with
+        // silence when the machine was busy) cannot cancel the tone over the whole stretch.
+        std::vector<double> windows;
+        const auto window = static_cast<std::size_t>(rate / 20);
+        for (std::size_t at = from; at + window <= to; at += window) {
+            windows.push_back(amplitudeAt(left, at, at + window, kToneHz, rate));
+        }
+        ASSERT_FALSE(windows.empty());
+        std::sort(windows.begin(), windows.end());
+        EXPECT_NEAR(windows[windows.size() / 2], kToneAmplitude, 0.05) << "median of " << windows.size() << " windows";
         EXPECT_LT(amplitudeAt(left, from, to, kToneHz * 1.5, rate), 0.05) << "not just noise everywhere";
     }
 

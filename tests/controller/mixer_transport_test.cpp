@@ -529,6 +529,45 @@ TEST(Meters, ShowEachVoiceAndTheInputAndReadZeroWithoutSound) {
     EXPECT_EQ(rig.state().masterAmplitude, 0.0);
 }
 
+TEST(Meters, TrackLevelsAreBeforeTheMaster) {
+    Rig rig;
+    rig.giveAudio(0, 1, seconds(30));
+    auto play = rig.mixer->togglePlay();
+    rig.finish(play);
+    ASSERT_EQ(rig.track(0).handle, engine::VoiceHandle{101});
+
+    // Voices start at the track gain alone: the voice's peak is the track's level.
+    rig.services->voicePeaks[101] = 0.4;
+    rig.clock->advance(100ms);
+    EXPECT_DOUBLE_EQ(rig.state().trackAmplitude(0), 0.4);
+
+    // The master folded into the voice by a master change is divided out of the track meter
+    // but stays in the master meter.
+    rig.mixer->setMasterVolume(0.5);
+    rig.services->voicePeaks[101] = 0.2;
+    rig.services->masterPeak = 0.2;
+    rig.clock->advance(100ms);
+    EXPECT_DOUBLE_EQ(rig.state().trackAmplitude(0), 0.4);
+    EXPECT_DOUBLE_EQ(rig.state().masterAmplitude, 0.2);
+
+    // A master of 0 silences the voice; nothing can be measured.
+    rig.mixer->setMasterVolume(0.0);
+    rig.services->voicePeaks[101] = 0.0;
+    rig.clock->advance(100ms);
+    EXPECT_EQ(rig.state().trackAmplitude(0), 0.0);
+
+    // A new playback starts at the track gain again.
+    auto stop = rig.mixer->stop();
+    rig.finish(stop);
+    rig.mixer->setMasterVolume(0.5);
+    auto again = rig.mixer->togglePlay();
+    rig.finish(again);
+    ASSERT_TRUE(rig.track(0).handle);
+    rig.services->voicePeaks[*rig.track(0).handle] = 0.3;
+    rig.clock->advance(100ms);
+    EXPECT_DOUBLE_EQ(rig.state().trackAmplitude(0), 0.3);
+}
+
 TEST(Meters, AfterStopHoldExactlyTheCurrentIds) {
     Rig rig;
     std::vector<Track> three(rig.state().tracks.begin(), rig.state().tracks.begin() + 3);

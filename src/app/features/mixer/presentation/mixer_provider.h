@@ -257,6 +257,9 @@ private:
     // the last level heard, which holds while no new sample has come.
     std::optional<double> _inputPeakSinceTick;
     double _lastInputLevel = 0.0;
+    // The master factor folded into each voice's volume by the last gain change; a voice not
+    // listed plays at its track gain alone. Track meters divide it out again.
+    std::map<engine::VoiceHandle, double> _masterOnVoice;
 };
 
 // The one controller of the run; created on first use.

@@ -86,6 +86,7 @@ void MixerNotifier::_recalculateVolumes() {
     for (const Track& t : tracks) {
         if (t.handle) {
             _services->setVolume(*t.handle, trackGain(t, anySolo) * master);
+            _masterOnVoice[*t.handle] = master;
         }
     }
 }

@@ -395,6 +395,7 @@ QCoro::Task<void> MixerNotifier::_startPlayback() {
 
 QCoro::Task<void> MixerNotifier::_stopPlayback() {
     _autoStopTimer.reset();
+    _masterOnVoice.clear();
     ++_playbackGeneration;
     // Voices that a start under way hands over meanwhile are stopped as well: the stop wins.
     std::vector<engine::VoiceHandle> stopped;
@@ -457,7 +458,12 @@ void MixerNotifier::_meterTick() {
         if (_state.isRecording && t.isRecArmed) {
             level = inputPeak;
         } else if (t.handle) {
-            level = _services->takeVoicePeak(*t.handle);
+            // After the track's gain, before the master: a master factor folded into the voice
+            // comes out again. A voice silenced by a master of 0 cannot be measured and reads 0.
+            const auto folded = _masterOnVoice.find(*t.handle);
+            const double factor = folded == _masterOnVoice.end() ? 1.0 : folded->second;
+            const double peak = _services->takeVoicePeak(*t.handle);
+            level = factor > 0.0 ? peak / factor : 0.0;
         }
         levels[t.id] = level;
     }

@@ -18,12 +18,6 @@
 
 namespace {
 
-bool serverAnswers() {
-    QProcess info;
-    info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-    return info.waitForFinished(5000) && info.exitStatus() == QProcess::NormalExit && info.exitCode() == 0;
-}
-
 // Raw 16-bit stereo of a 1 kHz tone at half scale.
 QByteArray tone(double seconds) {
     const int frames = static_cast<int>(seconds * 44100.0);
@@ -39,8 +33,8 @@ QByteArray tone(double seconds) {
 
 // A tone played into the null sink is recorded from its monitor through RecorderService.
 TEST(CaptureRealAudio, RecordsAToneFromTheSinkMonitor) {
-    if (!serverAnswers()) {
-        if (qEnvironmentVariableIsSet("MORLAVEN_REQUIRE_AUDIO")) {
+    if (!audioServerAnswers()) {
+        if (audioServerRequired()) {
             FAIL() << "No PulseAudio server answers, but this run requires one (MORLAVEN_REQUIRE_AUDIO)";
         }
         GTEST_SKIP() << "No PulseAudio server answers; run inside scripts/ci-audio";
@@ -136,7 +130,7 @@ public:
         _previous = qgetenv("PULSE_SERVER");
         _hadPrevious = qEnvironmentVariableIsSet("PULSE_SERVER");
         qputenv("PULSE_SERVER", (QStringLiteral("unix:") + _socket).toLocal8Bit());
-        return spinUntil([&] { return serverAnswers(); }, 10000);
+        return spinUntil([&] { return audioServerAnswers(); }, 10000);
     }
     void kill() {
         _server.kill();
@@ -164,7 +158,7 @@ private:
 // failure is told, and nothing floods the file or hangs.
 TEST(CaptureRealAudio, LosingTheServerEndsTheTakeCleanly) {
     if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()) {
-        if (qEnvironmentVariableIsSet("MORLAVEN_REQUIRE_AUDIO")) {
+        if (audioServerRequired()) {
             FAIL() << "pulseaudio is not installed, but this run requires it (MORLAVEN_REQUIRE_AUDIO)";
         }
         GTEST_SKIP() << "pulseaudio is not installed";

@@ -29,12 +29,6 @@ constexpr int kRate = 44100;
 constexpr double kToneHz = 660.0;
 constexpr double kToneAmplitude = 0.5;
 
-bool serverAnswers() {
-    QProcess info;
-    info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-    return info.waitForFinished(5000) && info.exitStatus() == QProcess::NormalExit && info.exitCode() == 0;
-}
-
 bool writeTone(const QString& path, double seconds) {
     SF_INFO info{};
     info.samplerate = kRate;
@@ -128,8 +122,8 @@ private:
 };
 
 TEST(ControllerRealAudio, TakeRecordedWhileTrackOnePlaysHoldsItsSound) {
-    if (!serverAnswers()) {
-        if (qEnvironmentVariableIsSet("MORLAVEN_REQUIRE_AUDIO")) {
+    if (!audioServerAnswers()) {
+        if (audioServerRequired()) {
             FAIL() << "No PulseAudio server answers, but this run requires one (MORLAVEN_REQUIRE_AUDIO)";
         }
         GTEST_SKIP() << "No PulseAudio server answers; run inside scripts/ci-audio";

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 
 CapturedOutput::CapturedOutput() {
@@ -43,3 +44,11 @@ QString makeTempDir(const QString& prefix) {
     dir.setAutoRemove(false);
     return dir.path();
 }
+
+bool audioServerAnswers() {
+    QProcess info;
+    info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+    return info.waitForFinished(5000) && info.exitStatus() == QProcess::NormalExit && info.exitCode() == 0;
+}
+
+bool audioServerRequired() { return qEnvironmentVariableIsSet("MORLAVEN_REQUIRE_AUDIO"); }

@@ -31,5 +31,9 @@ private:
 bool spinUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 // Spins the event loop for about `ms` milliseconds.
 void spinFor(int ms);
+// Whether a PulseAudio server answers `pactl info` (the tests that play and record need one).
+bool audioServerAnswers();
+// True when this run must have a server (scripts/ci-audio sets MORLAVEN_REQUIRE_AUDIO).
+bool audioServerRequired();
 // A new empty folder under the system temp folder, removed by the caller if wanted.
 QString makeTempDir(const QString& prefix = QStringLiteral("morlaven_test_"));

@@ -29,12 +29,6 @@ constexpr unsigned kRate = 44100;
 // Clicks measured: the fewer, the likelier a run without an underrun among them.
 constexpr std::size_t kClicks = 3;
 
-bool serverAnswers() {
-    QProcess info;
-    info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-    return info.waitForFinished(5000) && info.exitStatus() == QProcess::NormalExit && info.exitCode() == 0;
-}
-
 // Whether the output kept its pace over [from, to): each stretch of it, on its own, must place
 // `reference` at the same moment (within `toleranceNs`). An underrun puts the later ones late.
 bool outputSteady(const platform::FrameTimeline& output, std::uint64_t reference, std::uint64_t from,
@@ -54,8 +48,8 @@ bool outputSteady(const platform::FrameTimeline& output, std::uint64_t reference
 }
 
 TEST(SyncRealAudio, TakeClicksLandOnTheClicksOfTheTrackPlayedAgainst) {
-    if (!serverAnswers()) {
-        if (qEnvironmentVariableIsSet("MORLAVEN_REQUIRE_AUDIO")) {
+    if (!audioServerAnswers()) {
+        if (audioServerRequired()) {
             FAIL() << "No PulseAudio server answers, but this run requires one (MORLAVEN_REQUIRE_AUDIO)";
         }
         GTEST_SKIP() << "No PulseAudio server answers; run inside scripts/ci-audio";

@@ -80,6 +80,17 @@ bool Mixer::isValid(VoiceHandle handle) const {
     return _slots[slot].live.load(std::memory_order_acquire) == handle;
 }
 
+std::optional<Mixer::Command> Mixer::commandFor(VoiceHandle handle, Op op) const {
+    if (!isValid(handle)) {
+        return std::nullopt;
+    }
+    Command command;
+    command.op = op;
+    command.slot = slotOf(handle);
+    command.handle = handle;
+    return command;
+}
+
 bool Mixer::stopVoice(VoiceHandle handle) {
     if (!isValid(handle)) {
         return false;
@@ -124,51 +135,31 @@ std::optional<std::uint64_t> Mixer::setPause(VoiceHandle handle, bool paused, co
 }
 
 void Mixer::seek(VoiceHandle handle, std::uint64_t frame) {
-    if (!isValid(handle)) {
-        return;
+    if (std::optional<Command> command = commandFor(handle, Op::Seek)) {
+        command->frame = frame;
+        send(*command);
     }
-    Command command;
-    command.op = Op::Seek;
-    command.slot = slotOf(handle);
-    command.handle = handle;
-    command.frame = frame;
-    send(command);
 }
 
 void Mixer::setVolume(VoiceHandle handle, double volume) {
-    if (!isValid(handle)) {
-        return;
+    if (std::optional<Command> command = commandFor(handle, Op::Volume)) {
+        command->value = volume;
+        send(*command);
     }
-    Command command;
-    command.op = Op::Volume;
-    command.slot = slotOf(handle);
-    command.handle = handle;
-    command.value = volume;
-    send(command);
 }
 
 void Mixer::setPan(VoiceHandle handle, double pan) {
-    if (!isValid(handle)) {
-        return;
+    if (std::optional<Command> command = commandFor(handle, Op::Pan)) {
+        command->value = pan;
+        send(*command);
     }
-    Command command;
-    command.op = Op::Pan;
-    command.slot = slotOf(handle);
-    command.handle = handle;
-    command.value = pan;
-    send(command);
 }
 
 void Mixer::setLooping(VoiceHandle handle, bool looping) {
-    if (!isValid(handle)) {
-        return;
+    if (std::optional<Command> command = commandFor(handle, Op::Looping)) {
+        command->flag = looping;
+        send(*command);
     }
-    Command command;
-    command.op = Op::Looping;
-    command.slot = slotOf(handle);
-    command.handle = handle;
-    command.flag = looping;
-    send(command);
 }
 
 std::uint64_t Mixer::releaseSound(const Sound* sound) {

@@ -97,6 +97,8 @@ private:
     };
 
     void send(Command command);
+    // A command addressed to the voice of `handle`, or nothing when the handle is stale.
+    std::optional<Command> commandFor(VoiceHandle handle, Op op) const;
     void apply(const Command& command, std::uint64_t blockStart);
     void mixVoice(Voice& voice, std::uint32_t slot, float* out, std::size_t frames, std::uint64_t blockStart);
     static void skipAhead(Voice& voice, std::uint64_t frames);

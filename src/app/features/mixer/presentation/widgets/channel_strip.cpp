@@ -186,14 +186,7 @@ void ChannelStrip::layoutChildren() {
     const double panelTop = content.bottom() - kPanelHeight;
     const double rowTop = y + 16;
     const double rowBottom = std::max(rowTop, panelTop - 16);
-    const int left = static_cast<int>(content.left());
-    const int faderWidth = static_cast<int>(content.width()) - 4 - 2;
-    _fader->setGeometry(left, static_cast<int>(std::lround(rowTop)), faderWidth,
-                        static_cast<int>(std::lround(rowBottom - rowTop)));
-    const double meterTop = rowTop + 16;
-    const double meterBottom = std::max(meterTop, rowBottom - 16);
-    _meter->setGeometry(left + faderWidth + 4, static_cast<int>(std::lround(meterTop)), 2,
-                        static_cast<int>(std::lround(meterBottom - meterTop)));
+    ui::layoutFaderAndMeter(_fader, _meter, content, rowTop, rowBottom);
 
     // Two rows, each spreading its two buttons evenly over the panel's inside.
     const double innerLeft = content.left() + 8;

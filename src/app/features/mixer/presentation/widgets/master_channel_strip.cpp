@@ -121,15 +121,7 @@ void MasterChannelStrip::layoutChildren() {
     const double bottom = content.bottom() - kPercentHeight;
     const double rowTop = top + 16;
     const double rowBottom = std::max(rowTop, bottom - 16);
-    const int left = static_cast<int>(content.left());
-    const int faderWidth = static_cast<int>(content.width()) - 4 - 2;
-    _fader->setGeometry(left, static_cast<int>(std::lround(rowTop)), faderWidth,
-                        static_cast<int>(std::lround(rowBottom - rowTop)));
-    const double meterTop = rowTop + 16;
-    const double meterBottom = std::max(meterTop, rowBottom - 16);
-    const int m = MasterMeter::glowMargin;
-    _meter->setGeometry(left + faderWidth + 4 - m, static_cast<int>(std::lround(meterTop)) - m, 2 + 2 * m,
-                        static_cast<int>(std::lround(meterBottom - meterTop)) + 2 * m);
+    ui::layoutFaderAndMeter(_fader, _meter, content, rowTop, rowBottom, MasterMeter::glowMargin);
 }
 
 const QImage& MasterChannelStrip::backdrop(double scale) {

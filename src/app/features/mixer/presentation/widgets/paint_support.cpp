@@ -494,3 +494,16 @@ void FrameTicker::stop() {
 }
 
 } // namespace ui
+
+void ui::layoutFaderAndMeter(QWidget* fader, QWidget* meter, const QRectF& content, double rowTop, double rowBottom,
+                             int meterMargin) {
+    const int left = static_cast<int>(content.left());
+    const int faderWidth = static_cast<int>(content.width()) - 4 - 2;
+    fader->setGeometry(left, static_cast<int>(std::lround(rowTop)), faderWidth,
+                       static_cast<int>(std::lround(rowBottom - rowTop)));
+    const double meterTop = rowTop + 16;
+    const double meterBottom = std::max(meterTop, rowBottom - 16);
+    const int m = meterMargin;
+    meter->setGeometry(left + faderWidth + 4 - m, static_cast<int>(std::lround(meterTop)) - m, 2 + 2 * m,
+                       static_cast<int>(std::lround(meterBottom - meterTop)) + 2 * m);
+}

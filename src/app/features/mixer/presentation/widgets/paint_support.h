@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QWidget>
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
@@ -52,6 +53,12 @@ void drawTextWithShadow(QPainter& painter, const QRectF& rect, int flags, const 
 
 // Ease-out, the cubic (0.0, 0.0, 0.58, 1.0); t in 0..1.
 double easeOut(double t);
+
+// Lays a strip's fader over the content's width between rowTop and rowBottom, with its 2 px meter
+// 4 px to the right, inset 16 px at both ends and grown by `meterMargin` on every side (room
+// for a glow).
+void layoutFaderAndMeter(QWidget* fader, QWidget* meter, const QRectF& content, double rowTop, double rowBottom,
+                         int meterMargin = 0);
 
 // The wall clock the running displays and animations read, in microseconds since the epoch.
 std::chrono::microseconds now();

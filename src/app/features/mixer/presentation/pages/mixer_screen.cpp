@@ -235,10 +235,44 @@ AlertDialog* showBpmDialog(QWidget* context, std::function<void(int)> setBpm, in
     return dialog;
 }
 
+// ---- TapArea ----
+
+TapArea::TapArea(std::function<void()> onTap, QWidget* parent) : QWidget(parent), _onTap(std::move(onTap)) {}
+
+void TapArea::tap() {
+    if (_onTap) {
+        _onTap();
+    }
+}
+
+void TapArea::mousePressEvent(QMouseEvent* event) {
+    _pressed = event->button() == Qt::LeftButton;
+    update();
+}
+
+void TapArea::mouseReleaseEvent(QMouseEvent* event) {
+    const bool tapped = tapReleased(_pressed, event, rect());
+    _pressed = false;
+    update();
+    if (tapped) {
+        tap();
+    }
+}
+
+void TapArea::enterEvent(QEnterEvent*) {
+    _hovered = true;
+    update();
+}
+
+void TapArea::leaveEvent(QEvent*) {
+    _hovered = false;
+    update();
+}
+
 // ---- ProjectButton ----
 
 ProjectButton::ProjectButton(QString label, std::function<void()> onTap, QColor color, QWidget* parent)
-    : QWidget(parent), _label(std::move(label)), _onTap(std::move(onTap)), _color(color) {
+    : TapArea(std::move(onTap), parent), _label(std::move(label)), _color(color) {
     setFixedSize(sizeHint());
 }
 
@@ -246,12 +280,6 @@ QSize ProjectButton::sizeHint() const {
     const QFont f = ui::textFont(10, QFont::Bold);
     const QFontMetricsF m(f);
     return {static_cast<int>(std::ceil(m.horizontalAdvance(_label) + 24)), static_cast<int>(std::ceil(m.height() + 16))};
-}
-
-void ProjectButton::tap() {
-    if (_onTap) {
-        _onTap();
-    }
 }
 
 void ProjectButton::paintEvent(QPaintEvent*) {
@@ -265,20 +293,10 @@ void ProjectButton::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter, _label);
 }
 
-void ProjectButton::mousePressEvent(QMouseEvent* event) { _pressed = event->button() == Qt::LeftButton; }
-
-void ProjectButton::mouseReleaseEvent(QMouseEvent* event) {
-    const bool tapped = tapReleased(_pressed, event, rect());
-    _pressed = false;
-    if (tapped) {
-        tap();
-    }
-}
-
 // ---- IconButton ----
 
 IconButton::IconButton(char16_t glyph, double iconSize, QColor color, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), _glyph(glyph), _iconSize(iconSize), _color(color), _onTap(std::move(onTap)) {
+    : TapArea(std::move(onTap), parent), _glyph(glyph), _iconSize(iconSize), _color(color) {
     const int side = static_cast<int>(iconSize) + 16;
     setFixedSize(side, side);
     setCursor(Qt::PointingHandCursor);
@@ -292,50 +310,20 @@ void IconButton::setGlyph(char16_t glyph) {
     }
 }
 
-void IconButton::tap() {
-    if (_onTap) {
-        _onTap();
-    }
-}
-
 void IconButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (_hovered || _pressed) {
+    if (isHovered() || isPressed()) {
         p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(kWhite, _pressed ? 0.1 : 0.08));
+        p.setBrush(withOpacity(kWhite, isPressed() ? 0.1 : 0.08));
         p.drawEllipse(QRectF(rect()));
     }
     ui::drawIcon(p, QRectF(rect()), _glyph, _iconSize, _color);
 }
 
-void IconButton::mousePressEvent(QMouseEvent* event) {
-    _pressed = event->button() == Qt::LeftButton;
-    update();
-}
-
-void IconButton::mouseReleaseEvent(QMouseEvent* event) {
-    const bool tapped = tapReleased(_pressed, event, rect());
-    _pressed = false;
-    update();
-    if (tapped) {
-        tap();
-    }
-}
-
-void IconButton::enterEvent(QEnterEvent*) {
-    _hovered = true;
-    update();
-}
-
-void IconButton::leaveEvent(QEvent*) {
-    _hovered = false;
-    update();
-}
-
 // ---- QuitButton ----
 
-QuitButton::QuitButton(std::function<void()> onTap, QWidget* parent) : QWidget(parent), _onTap(std::move(onTap)) {
+QuitButton::QuitButton(std::function<void()> onTap, QWidget* parent) : TapArea(std::move(onTap), parent) {
     setFixedSize(sizeHint());
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
@@ -346,19 +334,13 @@ QSize QuitButton::sizeHint() const {
     return {std::max(64, static_cast<int>(std::ceil(text + 24))), 40};
 }
 
-void QuitButton::tap() {
-    if (_onTap) {
-        _onTap();
-    }
-}
-
 void QuitButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-    if (_hovered || _pressed) {
+    if (isHovered() || isPressed()) {
         p.setPen(Qt::NoPen);
-        p.setBrush(withOpacity(kWhite, _pressed ? 0.1 : 0.08));
+        p.setBrush(withOpacity(kWhite, isPressed() ? 0.1 : 0.08));
         p.drawRoundedRect(QRectF(rect()), 4, 4);
     }
     p.setBrush(Qt::NoBrush);
@@ -369,34 +351,10 @@ void QuitButton::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter, QStringLiteral("QUIT"));
 }
 
-void QuitButton::mousePressEvent(QMouseEvent* event) {
-    _pressed = event->button() == Qt::LeftButton;
-    update();
-}
-
-void QuitButton::mouseReleaseEvent(QMouseEvent* event) {
-    const bool tapped = tapReleased(_pressed, event, rect());
-    _pressed = false;
-    update();
-    if (tapped) {
-        tap();
-    }
-}
-
-void QuitButton::enterEvent(QEnterEvent*) {
-    _hovered = true;
-    update();
-}
-
-void QuitButton::leaveEvent(QEvent*) {
-    _hovered = false;
-    update();
-}
-
 // ---- RecordButton ----
 
 RecordButton::RecordButton(bool isRecording, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), _isRecording(isRecording), _onTap(std::move(onTap)) {
+    : TapArea(std::move(onTap), parent), _isRecording(isRecording) {
     setFixedSize(64, 64);
 }
 
@@ -404,12 +362,6 @@ void RecordButton::setRecording(bool isRecording) {
     if (isRecording != _isRecording) {
         _isRecording = isRecording;
         update();
-    }
-}
-
-void RecordButton::tap() {
-    if (_onTap) {
-        _onTap();
     }
 }
 
@@ -426,16 +378,6 @@ void RecordButton::paintEvent(QPaintEvent*) {
     p.setPen(QPen(kRed, 4));
     p.drawEllipse(r.adjusted(2, 2, -2, -2));
     ui::drawIcon(p, r, ui::icon::record, 32, _isRecording ? kWhite : kRed);
-}
-
-void RecordButton::mousePressEvent(QMouseEvent* event) { _pressed = event->button() == Qt::LeftButton; }
-
-void RecordButton::mouseReleaseEvent(QMouseEvent* event) {
-    const bool tapped = tapReleased(_pressed, event, rect());
-    _pressed = false;
-    if (tapped) {
-        tap();
-    }
 }
 
 // ---- TrackRow ----

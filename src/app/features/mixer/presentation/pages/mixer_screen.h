@@ -28,93 +28,88 @@ std::optional<int> parseBpmText(const QString& text);
 // `setBpm` with an accepted tempo and closes; unusable text leaves the dialog open.
 AlertDialog* showBpmDialog(QWidget* context, std::function<void(int)> setBpm, int bpm);
 
+// A widget that runs its action on a left click released inside it, with its press and hover
+// state for painting.
+class TapArea : public QWidget {
+    Q_OBJECT
+public:
+    TapArea(std::function<void()> onTap, QWidget* parent = nullptr);
+    void tap();
+
+protected:
+    bool isPressed() const { return _pressed; }
+    bool isHovered() const { return _hovered; }
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    std::function<void()> _onTap;
+    bool _pressed = false;
+    bool _hovered = false;
+};
+
 // An outlined text button of the app bar: LOAD, SAVE, EXPORT, TUNER, AUTO-BPM.
-class ProjectButton : public QWidget {
+class ProjectButton : public TapArea {
     Q_OBJECT
 public:
     ProjectButton(QString label, std::function<void()> onTap, QColor color, QWidget* parent = nullptr);
     const QString& label() const { return _label; }
     QColor color() const { return _color; }
     QSize sizeHint() const override;
-    void tap();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QString _label;
-    std::function<void()> _onTap;
     QColor _color;
-    bool _pressed = false;
 };
 
 // An icon button: a Material glyph in a square with a round hover highlight.
-class IconButton : public QWidget {
+class IconButton : public TapArea {
     Q_OBJECT
 public:
     IconButton(char16_t glyph, double iconSize, QColor color, std::function<void()> onTap, QWidget* parent = nullptr);
     void setGlyph(char16_t glyph);
     char16_t glyph() const { return _glyph; }
     QColor color() const { return _color; }
-    void tap();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     char16_t _glyph;
     double _iconSize;
     QColor _color;
-    std::function<void()> _onTap;
-    bool _pressed = false;
-    bool _hovered = false;
 };
 
 // The white outlined QUIT button.
-class QuitButton : public QWidget {
+class QuitButton : public TapArea {
     Q_OBJECT
 public:
     QuitButton(std::function<void()> onTap, QWidget* parent = nullptr);
     QSize sizeHint() const override;
-    void tap();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
-private:
-    std::function<void()> _onTap;
-    bool _pressed = false;
-    bool _hovered = false;
 };
 
 // The record button: a red ring, filled while recording.
-class RecordButton : public QWidget {
+class RecordButton : public TapArea {
     Q_OBJECT
 public:
     RecordButton(bool isRecording, std::function<void()> onTap, QWidget* parent = nullptr);
     void setRecording(bool isRecording);
     bool isRecording() const { return _isRecording; }
-    void tap();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     bool _isRecording;
-    std::function<void()> _onTap;
-    bool _pressed = false;
 };
 
 // The row of channel strips: spread over the width when they fit, else scrolling sideways.

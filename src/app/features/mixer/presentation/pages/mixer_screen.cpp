@@ -93,9 +93,6 @@ private:
     QPixmap _logo;
 };
 
-bool tapReleased(bool pressed, QMouseEvent* event, const QRect& area) {
-    return pressed && event->button() == Qt::LeftButton && area.contains(event->position().toPoint());
-}
 } // namespace
 
 // ---- Tempo entry ----
@@ -233,40 +230,6 @@ AlertDialog* showBpmDialog(QWidget* context, std::function<void(int)> setBpm, in
     field->edit()->setFocus();
     field->edit()->selectAll();
     return dialog;
-}
-
-// ---- TapArea ----
-
-TapArea::TapArea(std::function<void()> onTap, QWidget* parent) : QWidget(parent), _onTap(std::move(onTap)) {}
-
-void TapArea::tap() {
-    if (_onTap) {
-        _onTap();
-    }
-}
-
-void TapArea::mousePressEvent(QMouseEvent* event) {
-    _pressed = event->button() == Qt::LeftButton;
-    update();
-}
-
-void TapArea::mouseReleaseEvent(QMouseEvent* event) {
-    const bool tapped = tapReleased(_pressed, event, rect());
-    _pressed = false;
-    update();
-    if (tapped) {
-        tap();
-    }
-}
-
-void TapArea::enterEvent(QEnterEvent*) {
-    _hovered = true;
-    update();
-}
-
-void TapArea::leaveEvent(QEvent*) {
-    _hovered = false;
-    update();
 }
 
 // ---- ProjectButton ----

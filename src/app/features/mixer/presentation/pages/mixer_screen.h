@@ -10,6 +10,7 @@
 
 #include "features/mixer/presentation/mixer_provider.h"
 #include "features/mixer/presentation/widgets/mixer_actions.h"
+#include "features/mixer/presentation/widgets/tap_area.h"
 
 class AlertDialog;
 class ChannelStrip;
@@ -27,28 +28,6 @@ std::optional<int> parseBpmText(const QString& text);
 // Opens the modal "Set Tempo" dialog over `context` and returns at once. "Set" or Enter calls
 // `setBpm` with an accepted tempo and closes; unusable text leaves the dialog open.
 AlertDialog* showBpmDialog(QWidget* context, std::function<void(int)> setBpm, int bpm);
-
-// A widget that runs its action on a left click released inside it, with its press and hover
-// state for painting.
-class TapArea : public QWidget {
-    Q_OBJECT
-public:
-    TapArea(std::function<void()> onTap, QWidget* parent = nullptr);
-    void tap();
-
-protected:
-    bool isPressed() const { return _pressed; }
-    bool isHovered() const { return _hovered; }
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-private:
-    std::function<void()> _onTap;
-    bool _pressed = false;
-    bool _hovered = false;
-};
 
 // An outlined text button of the app bar: LOAD, SAVE, EXPORT, TUNER, AUTO-BPM.
 class ProjectButton : public TapArea {

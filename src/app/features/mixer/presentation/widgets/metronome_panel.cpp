@@ -80,7 +80,7 @@ QString fixedOneDecimal(double value) {
 // ---- SmallModeButton ----
 
 SmallModeButton::SmallModeButton(QString label, bool selected, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), _label(std::move(label)), _selected(selected), _onTap(std::move(onTap)) {
+    : TapArea(std::move(onTap), parent), _label(std::move(label)), _selected(selected) {
     setFixedSize(sizeHint());
 }
 
@@ -109,20 +109,10 @@ void SmallModeButton::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter, _label);
 }
 
-void SmallModeButton::mousePressEvent(QMouseEvent* event) { _pressed = event->button() == Qt::LeftButton; }
-
-void SmallModeButton::mouseReleaseEvent(QMouseEvent* event) {
-    const bool tap = isTapRelease(_pressed, event, QRectF(rect()));
-    _pressed = false;
-    if (tap && _onTap) {
-        _onTap();
-    }
-}
-
 // ---- ModeButton ----
 
 ModeButton::ModeButton(QString label, QColor color, bool selected, std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), _label(std::move(label)), _color(color), _selected(selected), _onTap(std::move(onTap)) {
+    : TapArea(std::move(onTap), parent), _label(std::move(label)), _color(color), _selected(selected) {
     setFixedSize(sizeHint());
 }
 
@@ -155,16 +145,6 @@ void ModeButton::paintEvent(QPaintEvent*) {
     p.setFont(ui::textFont(10, QFont::Bold));
     p.setPen(labelColor());
     p.drawText(rect(), Qt::AlignCenter, _label);
-}
-
-void ModeButton::mousePressEvent(QMouseEvent* event) { _pressed = event->button() == Qt::LeftButton; }
-
-void ModeButton::mouseReleaseEvent(QMouseEvent* event) {
-    const bool tap = isTapRelease(_pressed, event, QRectF(rect()));
-    _pressed = false;
-    if (tap && _onTap) {
-        _onTap();
-    }
 }
 
 // ---- MetronomeSlider ----

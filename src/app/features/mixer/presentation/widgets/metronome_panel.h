@@ -9,6 +9,7 @@
 
 #include "features/mixer/presentation/mixer_provider.h"
 #include "features/mixer/presentation/widgets/paint_support.h"
+#include "features/mixer/presentation/widgets/tap_area.h"
 
 class MaterialSlider;
 class PlaybackTimer;
@@ -18,7 +19,7 @@ struct MixerActions;
 QString fixedOneDecimal(double value);
 
 // A chip of the count-in and bar rows.
-class SmallModeButton : public QWidget {
+class SmallModeButton : public TapArea {
     Q_OBJECT
 public:
     SmallModeButton(QString label, bool selected, std::function<void()> onTap, QWidget* parent = nullptr);
@@ -29,19 +30,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QString _label;
     bool _selected;
-    std::function<void()> _onTap;
-    bool _pressed = false;
 };
 
 // A metronome mode button: its colour as a 2 px border and label when selected, a faded label
 // otherwise.
-class ModeButton : public QWidget {
+class ModeButton : public TapArea {
     Q_OBJECT
 public:
     ModeButton(QString label, QColor color, bool selected, std::function<void()> onTap, QWidget* parent = nullptr);
@@ -53,15 +50,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QString _label;
     QColor _color;
     bool _selected;
-    std::function<void()> _onTap;
-    bool _pressed = false;
 };
 
 // One slider row of the panel: a label column, the slider and a value column that may be tapped.

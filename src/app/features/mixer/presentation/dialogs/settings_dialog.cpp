@@ -35,6 +35,7 @@ QLabel* sectionLabel(const QString& text) {
 
 // A rounded box in the dialog's box colour.
 class Box : public QWidget {
+    Q_OBJECT
 public:
     explicit Box(bool bordered, QWidget* parent = nullptr) : QWidget(parent), _bordered(bordered) {}
 
@@ -71,6 +72,7 @@ QWidget* infoBox(const QString& text) {
 
 // The circular progress indicator, turning.
 class Spinner : public QWidget {
+    Q_OBJECT
 public:
     explicit Spinner(QWidget* parent = nullptr) : QWidget(parent) {
         setFixedSize(36, 36);
@@ -318,3 +320,5 @@ AlertDialog* showSettingsDialog(QWidget* context, SettingsDialogDeps deps) {
     dialog->showModal();
     return dialog;
 }
+
+#include "settings_dialog.moc"

@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -404,6 +405,62 @@ TEST_F(MixerExportTest, RealExportShowsProgressThenSuccess) {
     EXPECT_EQ(results[0]->findChild<QLabel*>(QStringLiteral("ExportMessage"))->text(),
               QStringLiteral("Success: Exported to ") + root + QStringLiteral("/mix.mp3"));
     EXPECT_TRUE(QFileInfo(root + QStringLiteral("/mix.mp3")).size() > 0);
+}
+
+TEST_F(MixerExportTest, TheChosenPathGetsMp3AppendedCaseSensitively) {
+    writeFile(root + QStringLiteral("/a.wav"), wavTone(0.05));
+    MixerState s = MixerState::initial();
+    s.tracks[0].audioFilePath = root + QStringLiteral("/a.wav");
+    notifier->setState(s);
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("/mix"), QStringLiteral("/mix.mp3")},
+        {QStringLiteral("/mix.MP3"), QStringLiteral("/mix.MP3.mp3")},
+        {QStringLiteral("/done.mp3"), QStringLiteral("/done.mp3")},
+        {QStringLiteral("/mix.mp3.wav"), QStringLiteral("/mix.mp3.wav.mp3")},
+    };
+    for (const auto& [answer, expected] : cases) {
+        dialogs->saveAnswer = root + answer;
+        QCoro::waitFor(notifier->exportProject(screen.get()));
+        spinFor(10);
+        const auto results = dialogsNamed(QStringLiteral("ExportResultDialog"));
+        ASSERT_EQ(results.size(), 1) << answer.toStdString();
+        EXPECT_EQ(results[0]->findChild<QLabel*>(QStringLiteral("ExportMessage"))->text(),
+                  QStringLiteral("Success: Exported to ") + root + expected);
+        EXPECT_GT(QFileInfo(root + expected).size(), 0) << expected.toStdString();
+        results[0]->actions()[0]->click();
+        spinFor(10);
+    }
+    // Only the expected names were written (besides the source).
+    EXPECT_EQ(QDir(root).entryList({QStringLiteral("*mix*"), QStringLiteral("done*")}, QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("done.mp3"), QStringLiteral("mix.MP3.mp3"), QStringLiteral("mix.mp3"),
+                           QStringLiteral("mix.mp3.wav.mp3")}));
+}
+
+TEST_F(MixerExportTest, ProgressIgnoresAClickOutsideAndEscape) {
+    writeFile(root + QStringLiteral("/a.wav"), wavTone(2.0));
+    MixerState s = MixerState::initial();
+    s.tracks[0].audioFilePath = root + QStringLiteral("/a.wav");
+    notifier->setState(s);
+    dialogs->saveAnswer = root + QStringLiteral("/mix.mp3");
+
+    auto task = notifier->exportProject(screen.get());
+    auto progress = dialogsNamed(QStringLiteral("ExportProgressDialog"));
+    ASSERT_EQ(progress.size(), 1);
+    QPointer<AlertDialog> dialog = progress[0];
+    EXPECT_FALSE(dialog->isDismissible());
+    const QRect card = dialog->card()->geometry();
+    ASSERT_FALSE(card.contains(QPoint(5, 5)));
+    QTest::mouseClick(dialog.data(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::keyClick(dialog.data(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(task.isReady());
+
+    QCoro::waitFor(task);
+    spinFor(20);
+    EXPECT_TRUE(dialog.isNull() || !dialog->isVisible());
+    EXPECT_EQ(dialogsNamed(QStringLiteral("ExportResultDialog")).size(), 1);
 }
 
 TEST_F(MixerExportTest, DialogFailureShowsAnErrorDialogWithoutButtons) {

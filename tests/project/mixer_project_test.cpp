@@ -318,6 +318,21 @@ TEST_F(MixerProjectTest, AudioPathsThatLeaveTheWorkingFolderAreIgnored) {
                                       QStringLiteral("Ignored audio path outside the project folder: ") + outside}));
 }
 
+TEST_F(MixerProjectTest, AnEmptyAudioPathIsATrackWithoutAudioSilently) {
+    pick(projectWith(QByteArrayLiteral(R"({"bpm":120,"tracks":[)"
+                                       R"({"id":0,"name":"A","volume":1.0,"pan":0.0,"isMuted":false,"isSoloed":false,"audioFilePath":""},)"
+                                       R"({"id":1,"name":"B","volume":1.0,"pan":0.0,"isMuted":false,"isSoloed":false,"audioFilePath":null}]})")));
+    CapturedOutput out;
+    QCoro::waitFor(notifier->loadProject());
+    const MixerState& s = notifier->state();
+    ASSERT_EQ(s.tracks.size(), 2u);
+    EXPECT_EQ(s.tracks[0].name, QStringLiteral("A"));
+    EXPECT_FALSE(s.tracks[0].audioFilePath.has_value());
+    EXPECT_FALSE(s.tracks[1].audioFilePath.has_value());
+    EXPECT_TRUE(services->loaded.isEmpty());
+    EXPECT_EQ(out.lines, QStringList{});
+}
+
 TEST_F(MixerProjectTest, CancelledOrFailedLoadsChangeNothing) {
     const MixerState before = notifier->state();
     CapturedOutput out;

@@ -92,7 +92,9 @@ Track trackFrom(const nlohmann::json& element, const QString& basePath) {
         const QString name = stringValue("audioFilePath", *audio);
         // The file decides only a name inside its working folder; anything else would let it
         // point the track (and the clean-up at the quit) anywhere on the disk.
-        if (projectarchive::targetInside(basePath, name)) {
+        if (name.isEmpty()) {
+            // An empty name is a track without audio, as null is.
+        } else if (projectarchive::targetInside(basePath, name)) {
             t.audioFilePath = basePath + QLatin1Char('/') + name;
         } else {
             consolePrint(QStringLiteral("Ignored audio path outside the project folder: ") + name);

@@ -333,6 +333,57 @@ TEST_F(MixerProjectTest, AnEmptyAudioPathIsATrackWithoutAudioSilently) {
     EXPECT_EQ(out.lines, QStringList{});
 }
 
+TEST_F(MixerProjectTest, TheQuitRemovesWhatThisRunUnpackedAndItsFoldersButNoOtherRuns) {
+    const QByteArray track =
+        R"({"id":0,"name":"A","volume":1.0,"pan":0.0,"isMuted":false,"isSoloed":false,"audioFilePath":"%1"})";
+    const auto projectOf = [&](const QString& name, std::vector<ZipItem> audio) {
+        return projectWith(QStringLiteral(R"({"bpm":120,"tracks":[%1]})")
+                               .arg(QString::fromUtf8(track).arg(name))
+                               .toUtf8(),
+                           std::move(audio));
+    };
+    const QString otherRun = documents + QStringLiteral("/session_1600000000000");
+    writeFile(otherRun + QStringLiteral("/old.wav"), wavTone(0.01));
+    pick(projectOf(QStringLiteral("a.wav"), {{QStringLiteral("a.wav"), wavTone(0.01)},
+                                             {QStringLiteral("b.wav"), wavTone(0.01)}}));
+    QCoro::waitFor(notifier->loadProject());
+    const QString first = QFileInfo(*notifier->state().tracks[0].audioFilePath).path();
+    // A second load leaves nothing on the first folder's files.
+    pick(projectOf(QStringLiteral("c.wav"), {{QStringLiteral("c.wav"), wavTone(0.01)}}));
+    QCoro::waitFor(notifier->loadProject());
+    const QString held = *notifier->state().tracks[0].audioFilePath;
+    const QString second = QFileInfo(held).path();
+    ASSERT_NE(first, second);
+    ASSERT_TRUE(QFileInfo(first + QStringLiteral("/b.wav")).isFile());
+
+    std::optional<int> exitCode;
+    notifier->setExitForTesting([&](int code) { exitCode = code; });
+    CapturedOutput out;
+    QCoro::waitFor(notifier->cleanupAndExit());
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(out.lines, (QStringList{QStringLiteral("Cleaning up and exiting..."),
+                                      QStringLiteral("Deleted file: ") + held,
+                                      QStringLiteral("Deleted file: ") + first + QStringLiteral("/a.wav"),
+                                      QStringLiteral("Deleted file: ") + first + QStringLiteral("/b.wav"),
+                                      QStringLiteral("Cleanup finished. Exiting.")}))
+        << out.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(first));
+    EXPECT_FALSE(QFileInfo::exists(second));
+    EXPECT_TRUE(QFileInfo(otherRun + QStringLiteral("/old.wav")).isFile());
+}
+
+TEST_F(MixerProjectTest, TheQuitKeepsAWorkingFolderThatHoldsSomethingElse) {
+    pick(projectWith(R"({"bpm":120,"tracks":[{"id":0,"name":"A","volume":1.0,"pan":0.0,"isMuted":false,"isSoloed":false,"audioFilePath":"a.wav"}]})",
+                     {{QStringLiteral("a.wav"), wavTone(0.01)}}));
+    QCoro::waitFor(notifier->loadProject());
+    const QString folder = QFileInfo(*notifier->state().tracks[0].audioFilePath).path();
+    writeFile(folder + QStringLiteral("/added later.txt"), "mine");
+    notifier->setExitForTesting([](int) {});
+    QCoro::waitFor(notifier->cleanupAndExit());
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/a.wav")));
+    EXPECT_EQ(readFile(folder + QStringLiteral("/added later.txt")), QByteArray("mine"));
+}
+
 TEST_F(MixerProjectTest, CancelledOrFailedLoadsChangeNothing) {
     const MixerState before = notifier->state();
     CapturedOutput out;

@@ -1,5 +1,7 @@
 // The project operations of the controller: save, load and the mixdown export.
 
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPainter>
@@ -237,6 +239,22 @@ QCoro::Task<void> MixerNotifier::saveProject() {
     }
 }
 
+void MixerNotifier::_noteUnpacked(const QString& folder) {
+    if (folder.isEmpty()) {
+        return;
+    }
+    _foldersMadeThisRun.push_back(QDir::cleanPath(folder));
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        files << it.next();
+    }
+    files.sort(); // the quit then reports them in a steady order
+    for (const QString& file : files) {
+        _noteMadeFile(file);
+    }
+}
+
 QCoro::Task<void> MixerNotifier::loadProject() {
     try {
         auto dialogs = fileDialogs();
@@ -251,6 +269,7 @@ QCoro::Task<void> MixerNotifier::loadProject() {
             co_return;
         }
         const QString basePath = stringValue("base_path", mapEntry(*map, "base_path"));
+        _noteUnpacked(basePath);
         const nlohmann::json& list = mapEntry(*map, "tracks");
         if (!list.is_array()) {
             refuse("tracks", "a list", list);

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
 
@@ -168,6 +169,53 @@ TEST(AboutDialog, TextsAndLinkOpensOnlyWhenTheSystemCan) {
     spinFor(20);
     EXPECT_EQ(launcher->launched, QStringList{QString::fromLatin1(kProductUrl)});
     about->close();
+    appPlugins().urlLauncher.reset();
+}
+
+namespace {
+void sendMouse(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButtons held) {
+    QMouseEvent event(type, at, w->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &event);
+}
+} // namespace
+
+TEST(HelpDialog, TheLinkOpensOnATapWithInkNotOnAPress) {
+    Screen s;
+    auto launcher = std::make_shared<FakeLauncher>();
+    appPlugins().urlLauncher = launcher;
+    QPointer<AlertDialog> help = showHelpDialog(&s.window);
+    auto* link = help->findChild<ProductLink*>();
+    ASSERT_TRUE(link);
+    const QPointF centre = QRectF(link->rect()).center();
+    const QImage before = link->grab().toImage();
+
+    // A press alone opens nothing but shows the ink.
+    sendMouse(link, QEvent::MouseButtonPress, centre, Qt::LeftButton);
+    spinFor(20);
+    EXPECT_TRUE(launcher->asked.isEmpty());
+    EXPECT_TRUE(link->hasInk());
+    const QImage pressed = link->grab().toImage();
+    EXPECT_NE(pressed.pixel(1, 1), before.pixel(1, 1)) << "the highlight covers the link";
+    // Released inside: a tap.
+    sendMouse(link, QEvent::MouseButtonRelease, centre, Qt::NoButton);
+    spinFor(20);
+    EXPECT_EQ(launcher->asked, QStringList{QString::fromLatin1(kProductUrl)});
+    EXPECT_EQ(launcher->launched, QStringList{QString::fromLatin1(kProductUrl)});
+    // The ripple fades out after the tap.
+    EXPECT_TRUE(spinUntil([&] { return !link->hasInk(); }, 2000));
+
+    // Pressed and dragged off before the release: no tap, also when released back inside.
+    const QPointF outside(link->width() + 40.0, centre.y());
+    sendMouse(link, QEvent::MouseButtonPress, centre, Qt::LeftButton);
+    sendMouse(link, QEvent::MouseMove, outside, Qt::LeftButton);
+    sendMouse(link, QEvent::MouseButtonRelease, outside, Qt::NoButton);
+    sendMouse(link, QEvent::MouseButtonPress, centre, Qt::LeftButton);
+    sendMouse(link, QEvent::MouseMove, outside, Qt::LeftButton);
+    sendMouse(link, QEvent::MouseMove, centre, Qt::LeftButton);
+    sendMouse(link, QEvent::MouseButtonRelease, centre, Qt::NoButton);
+    spinFor(20);
+    EXPECT_EQ(launcher->asked.size(), 1);
+    help->close();
     appPlugins().urlLauncher.reset();
 }
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
+
+#include <qcoro/qcorotimer.h>
 
 #include "alert_dialog.h"
 #include "features/mixer/presentation/dialogs/mixer_dialogs.h"
@@ -327,4 +330,114 @@ TEST(SettingsDialog, NoticeGoesAwayAfterTwoSeconds) {
     spinFor(1800);
     EXPECT_EQ(currentNotice(&s.window), QStringLiteral("hello"));
     EXPECT_TRUE(spinUntil([&] { return currentNotice(&s.window).isEmpty(); }, 1000));
+}
+
+namespace {
+SettingsDialog* settingsIn(AlertDialog* dialog) { return dialog->findChild<SettingsDialog*>(); }
+
+// Lists that arrive only when the test lets them, counting the asks.
+struct SlowDevices : FakeDevices {
+    int outputAsks = 0;
+    int inputAsks = 0;
+    int delayMs = 50;
+    SettingsDialogDeps slowDeps() {
+        SettingsDialogDeps d = deps();
+        d.listOutputDevices = [this]() -> QCoro::Task<std::vector<engine::PlaybackDevice>> {
+            ++outputAsks;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
+            co_return outputs;
+        };
+        d.listInputDevices = [this]() -> QCoro::Task<QList<platform::InputDevice>> {
+            ++inputAsks;
+            co_return inputs;
+        };
+        d.changeOutputDevice = [this](engine::PlaybackDevice dev) -> QCoro::Task<bool> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
+            changedTo.push_back(dev);
+            co_return true;
+        };
+        return d;
+    }
+};
+} // namespace
+
+TEST(SettingsDialog, BothDropdownsAreOneHeightWithAnArrowAndADarkMenu) {
+    Screen s;
+    FakeDevices f{{{1, true, "Speakers"}, {2, false, "HDMI"}}, {mic1, mic2}, std::nullopt, true, {}, {}};
+    QPointer<AlertDialog> dialog = showSettingsDialog(&s.window, f.deps());
+    SettingsDialog* settings = settingsIn(dialog);
+    ASSERT_TRUE(spinUntil([&] { return !settings->isLoading; }));
+    spinFor(20);
+    QWidget* outputBox = settings->outputDropdown()->parentWidget();
+    QWidget* inputBox = settings->inputDropdown()->parentWidget();
+    // 48 px entry height and 4 px padding above and below.
+    EXPECT_EQ(outputBox->height(), 56);
+    EXPECT_EQ(inputBox->height(), 56);
+    EXPECT_EQ(outputBox->parentWidget()->height(), 56) << "the stack is as tall as the dropdown";
+    EXPECT_EQ(inputBox->parentWidget()->height(), 56);
+
+    for (QComboBox* combo : {settings->outputDropdown(), settings->inputDropdown()}) {
+        // The arrow: white at 70 % in the last 24 px.
+        const QImage image = combo->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        int arrowPixels = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = image.width() - 24; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                arrowPixels += c.red() > 150 && c.green() > 150 && c.blue() > 150;
+            }
+        }
+        EXPECT_GT(arrowPixels, 20);
+
+        // The open menu is dark to its edges.
+        combo->showPopup();
+        spinFor(20);
+        QWidget* popup = combo->view()->window();
+        ASSERT_TRUE(popup->isVisible());
+        const QImage menu = popup->grab().toImage();
+        for (const QPoint& at : {QPoint(0, 0), QPoint(menu.width() - 1, 0), QPoint(0, menu.height() - 1),
+                                 QPoint(menu.width() / 2, menu.height() - 1)}) {
+            const QColor c = menu.pixelColor(at);
+            EXPECT_LT(c.lightness(), 80) << at.x() << "," << at.y() << " " << c.name().toStdString();
+        }
+        combo->hidePopup();
+    }
+    dialog->close();
+}
+
+TEST(SettingsDialog, ClosedBeforeTheListsArriveDropsThem) {
+    Screen s;
+    SlowDevices f;
+    f.outputs = {{1, true, "Speakers"}};
+    f.inputs = {mic1};
+    QPointer<AlertDialog> dialog = showSettingsDialog(&s.window, f.slowDeps());
+    QPointer<SettingsDialog> settings = settingsIn(dialog);
+    EXPECT_EQ(settings->outputView(), QStringLiteral("loading"));
+    dialog->close();
+    EXPECT_TRUE(spinUntil([&] { return settings.isNull(); }, 1000));
+    spinFor(f.delayMs * 3);
+    EXPECT_EQ(f.outputAsks, 1);
+    EXPECT_EQ(f.inputAsks, 0) << "nothing more is asked for a closed dialog";
+    EXPECT_TRUE(f.storedCalls.isEmpty());
+    EXPECT_TRUE(currentNotice(&s.window).isEmpty());
+}
+
+TEST(SettingsDialog, ClosedBeforeAnOutputSwitchCompletesTheSwitchHappensWithoutNotice) {
+    Screen s;
+    SlowDevices f;
+    f.outputs = {{1, true, "Speakers"}, {2, false, "HDMI"}};
+    f.inputs = {mic1};
+    f.delayMs = 0;
+    QPointer<AlertDialog> dialog = showSettingsDialog(&s.window, f.slowDeps());
+    QPointer<SettingsDialog> settings = settingsIn(dialog);
+    ASSERT_TRUE(spinUntil([&] { return !settings->isLoading; }));
+    f.delayMs = 50;
+    settings->changeOutputDevice(2);
+    EXPECT_EQ(settings->selectedOutputId, 1);
+    dialog->close();
+    EXPECT_TRUE(spinUntil([&] { return f.changedTo.size() == 1; }, 1000));
+    spinFor(20);
+    EXPECT_EQ(f.changedTo[0].id, 2) << "the switch still happens";
+    EXPECT_TRUE(settings.isNull());
+    EXPECT_TRUE(currentNotice(&s.window).isEmpty());
+    EXPECT_TRUE(f.storedCalls.isEmpty());
 }

@@ -393,6 +393,7 @@ TEST(SettingsDialog, BothDropdownsAreOneHeightWithAnArrowAndADarkMenu) {
         spinFor(20);
         QWidget* popup = combo->view()->window();
         ASSERT_TRUE(popup->isVisible());
+        EXPECT_EQ(combo->view()->visualRect(combo->model()->index(0, 0)).height(), 48);
         const QImage menu = popup->grab().toImage();
         for (const QPoint& at : {QPoint(0, 0), QPoint(menu.width() - 1, 0), QPoint(0, menu.height() - 1),
                                  QPoint(menu.width() / 2, menu.height() - 1)}) {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -118,12 +119,16 @@ public:
             "QComboBox::down-arrow { image: none; }"
             "QComboBox QFrame { background: #2C2C2C; border: none; }"
             "QComboBox QAbstractItemView { background: #2C2C2C; color: #FFFFFF; outline: none; border: none;"
-            "  selection-background-color: rgba(255, 255, 255, 31); }"
-            "QComboBox QAbstractItemView::item { min-height: 48px; }"));
+            "  selection-background-color: rgba(255, 255, 255, 31); selection-color: #FFFFFF;"
+            "  show-decoration-selected: 1; }"
+            "QComboBox QAbstractItemView::item { min-height: 48px; }"
+            "QComboBox QAbstractItemView::item:selected { background: rgba(255, 255, 255, 31); color: #FFFFFF; }"));
         setFixedHeight(kItemHeight);
         setIconSize(QSize(16, 16));
         setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         setMinimumContentsLength(10);
+        // The styled delegate honours the entries' 48 px from the style sheet.
+        setItemDelegate(new QStyledItemDelegate(this));
         view()->setTextElideMode(Qt::ElideRight);
         if (auto* frame = qobject_cast<QFrame*>(view()->parentWidget())) {
             frame->setFrameShape(QFrame::NoFrame);

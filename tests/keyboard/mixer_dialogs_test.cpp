@@ -107,6 +107,36 @@ TEST(Confirmations, TextsButtonsAndOrderOfActingAndClosing) {
     }
 }
 
+TEST(Confirmations, EachLineOfTheTextStaysOneLine) {
+    Screen s;
+    const auto lines = [](QLabel* label) {
+        return label->height() / QFontMetrics(label->font()).lineSpacing();
+    };
+    const auto body = [](AlertDialog* d, const QString& text) {
+        for (auto* l : d->findChildren<QLabel*>()) {
+            if (l->text() == text) {
+                return l;
+            }
+        }
+        return static_cast<QLabel*>(nullptr);
+    };
+    QPointer<AlertDialog> reset = showResetConfirmation(&s.window, [] {});
+    spinFor(20);
+    QLabel* resetText =
+        body(reset, QStringLiteral("Are you sure you want to clear all tracks?\nThis action cannot be undone."));
+    ASSERT_TRUE(resetText);
+    EXPECT_EQ(lines(resetText), 2);
+    reset->close();
+    QPointer<AlertDialog> quit = showQuitConfirmation(&s.window, [] {});
+    spinFor(20);
+    QLabel* quitText =
+        body(quit, QStringLiteral("This will delete all temporary recordings and close the application."));
+    ASSERT_TRUE(quitText);
+    EXPECT_EQ(lines(quitText), 1);
+    quit->close();
+    spinFor(20);
+}
+
 TEST(Confirmations, CancelAndClickOutsideDoNothing) {
     Screen s;
     int resets = 0;

@@ -1,5 +1,6 @@
 #include "features/mixer/presentation/dialogs/mixer_dialogs.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLineF>
 #include <QMouseEvent>
@@ -44,7 +45,14 @@ QCoro::Task<void> openProductPage() {
 AlertDialog* confirmation(QWidget* context, const QString& title, const QString& body) {
     auto* dialog = new AlertDialog(context);
     dialog->setTitle(title);
-    dialog->setBodyText(body);
+    QLabel* text = dialog->setBodyText(body);
+    // The card is as wide as its text, as far as the window allows: each line of the text stays
+    // one line instead of wrapping at the card's least width.
+    constexpr int kCardInsets = 80 + 2 * 24;
+    constexpr int kWidestText = 560 - 2 * 24;
+    const int natural = QFontMetrics(text->font()).size(0, body).width() + 1;
+    const int room = context ? context->window()->width() - kCardInsets : kWidestText;
+    text->setMinimumWidth(std::max(0, std::min({natural, room, kWidestText})));
     dialog->addAction(QStringLiteral("Cancel"), palette::amber, [dialog] { dialog->close(); });
     return dialog;
 }

@@ -109,6 +109,7 @@ QIcon glyphIcon(char16_t glyph, const QColor& color) {
 // The dropdown of the dark theme: white text, the toolkit's 24 px arrow in white at 70 %, a
 // dark menu without a frame, 48 px entries.
 class Dropdown : public QComboBox {
+    Q_OBJECT
 public:
     Dropdown() {
         setObjectName(QStringLiteral("Dropdown"));
@@ -363,3 +364,5 @@ AlertDialog* showSettingsDialog(QWidget* context, SettingsDialogDeps deps) {
     dialog->showModal();
     return dialog;
 }
+
+#include "settings_dialog.moc"

@@ -90,7 +90,7 @@ TEST(ProjectJson, BytesForATableOfStates) {
          "k\xC5\xAF\xC5\x88 \xF0\x9F\x8E\xB8\",\"volume\":1.0,\"pan\":0.0,\"isMuted\":false,\"isSoloed\":false,"
          "\"audioFilePath\":\"nahr\xC3\xA1vka \xF0\x9F\x8E\xB8.wav\"}]}"},
         {"escapes", stateOf({makeTrack(0, escapes, QStringLiteral("relative.wav"))}),
-         "{\"bpm\":120,\"tracks\":[{\"id\":0,\"name\":\"a\\\"b\\\\c\\n\\t\\r\\b\\f\\u0001\\u001f\x7f/\\ud800z\","
+         "{\"bpm\":120,\"tracks\":[{\"id\":0,\"name\":\"a\\\"b\\\\c\\n\\t\\r\\b\\f\\u0001\\u001f\x7f/\xEF\xBF\xBDz\","
          "\"volume\":1.0,\"pan\":0.0,\"isMuted\":false,\"isSoloed\":false,\"audioFilePath\":\"relative.wav\"}]}"},
     };
     for (const JsonCase& c : cases) {
@@ -261,21 +261,19 @@ TEST_F(ProjectServiceTest, BasePathInTheFileIsOverwrittenAndTheLastProjectJsonCo
     EXPECT_EQ(QFileInfo(QString::fromStdString(map->at("base_path").get<std::string>())).path(), documents);
 }
 
-TEST_F(ProjectServiceTest, ZipWithoutProjectJsonGivesNothingButUnpacks) {
+TEST_F(ProjectServiceTest, ZipWithoutProjectJsonGivesNothingAndLeavesNothing) {
     const QString path = root + QStringLiteral("/bare.mvx");
     writeZip(path, {{QStringLiteral("take.wav"), QByteArray("audio")}, {QStringLiteral("sub/"), {}, true}});
     CapturedOutput out;
     EXPECT_FALSE(load(path));
     EXPECT_TRUE(out.records.isEmpty());
-    const QStringList sessions = sessionFolders(documents);
-    ASSERT_EQ(sessions.size(), 1);
-    EXPECT_EQ(filesBelow(documents + QLatin1Char('/') + sessions[0]), QStringList{QStringLiteral("take.wav")});
+    // Nothing would refer to the unpacked audio: the working folder goes again.
+    EXPECT_EQ(QDir(documents).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
 }
 
 struct BadLoad {
     const char* what;
     std::function<void(const QString& path)> make;
-    bool makesFolder;
 };
 
 TEST_F(ProjectServiceTest, BrokenProjectsAreLoggedAndGiveNothing) {
@@ -283,21 +281,20 @@ TEST_F(ProjectServiceTest, BrokenProjectsAreLoggedAndGiveNothing) {
         return [json](const QString& path) { writeZip(path, {{QStringLiteral("project.json"), json}}); };
     };
     const std::vector<BadLoad> cases = {
-        {"not a ZIP at all", [](const QString& p) { writeFile(p, QByteArray("just some text, no archive")); }, false},
-        {"no file", [](const QString&) {}, false},
-        {"bad UTF-8", withJson(QByteArray("{\"bpm\":120,\"tracks\":[],\"n\":\"\xff\"}")), true},
-        {"overlong UTF-8", withJson(QByteArray("{\"bpm\":120,\"tracks\":[],\"n\":\"\xc0\xaf\"}")), true},
-        {"encoded surrogate", withJson(QByteArray("{\"bpm\":120,\"tracks\":[],\"n\":\"\xed\xa0\x80\"}")), true},
-        {"bad JSON", withJson(QByteArray("{\"bpm\":120,")), true},
-        {"empty JSON", withJson(QByteArray()), true},
-        {"byte order mark", withJson(QByteArray("\xEF\xBB\xBF{\"bpm\":120,\"tracks\":[]}")), true},
-        {"top level array", withJson(QByteArray("[{\"bpm\":120}]")), true},
-        {"top level string", withJson(QByteArray("\"project\"")), true},
+        {"not a ZIP at all", [](const QString& p) { writeFile(p, QByteArray("just some text, no archive")); }},
+        {"no file", [](const QString&) {}},
+        {"bad UTF-8", withJson(QByteArray("{\"bpm\":120,\"tracks\":[],\"n\":\"\xff\"}"))},
+        {"overlong UTF-8", withJson(QByteArray("{\"bpm\":120,\"tracks\":[],\"n\":\"\xc0\xaf\"}"))},
+        {"encoded surrogate", withJson(QByteArray("{\"bpm\":120,\"tracks\":[],\"n\":\"\xed\xa0\x80\"}"))},
+        {"bad JSON", withJson(QByteArray("{\"bpm\":120,"))},
+        {"empty JSON", withJson(QByteArray())},
+        {"byte order mark", withJson(QByteArray("\xEF\xBB\xBF{\"bpm\":120,\"tracks\":[]}"))},
+        {"top level array", withJson(QByteArray("[{\"bpm\":120}]"))},
+        {"top level string", withJson(QByteArray("\"project\""))},
         {"entry that cannot be written",
          [](const QString& p) {
              writeZip(p, {{QStringLiteral("a"), QByteArray("file")}, {QStringLiteral("a/b.wav"), QByteArray("x")}});
-         },
-         true},
+         }},
     };
     int n = 0;
     for (const BadLoad& c : cases) {
@@ -310,7 +307,9 @@ TEST_F(ProjectServiceTest, BrokenProjectsAreLoggedAndGiveNothing) {
         ASSERT_EQ(out.records.size(), 1) << c.what;
         EXPECT_TRUE(out.records[0].startsWith(QStringLiteral("SEVERE: Failed to load project: ")))
             << c.what << ": " << out.records[0].toStdString();
-        EXPECT_EQ(sessionFolders(documents).size(), c.makesFolder ? 1 : 0) << c.what;
+        // A failed load takes its working folder and whatever it had unpacked with it.
+        EXPECT_EQ(QDir(documents).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{})
+            << c.what;
     }
 }
 

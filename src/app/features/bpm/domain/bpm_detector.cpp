@@ -362,11 +362,9 @@ double sampleAt(const WavLayout& w, const unsigned char* p) {
     return 0.0;
 }
 
-// Feeds the frames of the layout to the envelope, reading a block of frames at a time, or only
-// the first sample of each frame when frames are large.
+// Feeds the frames of the layout to the envelope, a block of frames at a time.
 void streamSamples(const AudioFile& file, const WavLayout& w, EnvelopeBuilder& builder) {
     constexpr std::int64_t kBlockBytes = 256 * 1024;
-    const std::int64_t sampleBytes = std::min<std::int64_t>(w.bits / 8, 4);
     // Other layouts give only zeros: nothing to read.
     const bool readsNothing = !(w.bits == 16 || w.bits == 8 || (w.bits == 32 && (w.audioFormat == 1 || w.audioFormat == 3)));
     const std::int64_t framesPerBlock = std::max<std::int64_t>(1, kBlockBytes / w.bytesPerFrame);
@@ -376,17 +374,11 @@ void streamSamples(const AudioFile& file, const WavLayout& w, EnvelopeBuilder& b
         const std::int64_t count = std::min(framesPerBlock, w.frames - first);
         samples.assign(static_cast<std::size_t>(count), 0.0);
         if (!readsNothing) {
-            const std::int64_t position = w.dataPosition + first * w.bytesPerFrame;
-            if (w.bytesPerFrame <= kBlockBytes) {
-                bytes.resize(static_cast<std::size_t>(count * w.bytesPerFrame));
-                file.read(position, bytes.data(), count * w.bytesPerFrame);
-                for (std::int64_t i = 0; i < count; ++i) {
-                    samples[static_cast<std::size_t>(i)] = sampleAt(w, bytes.data() + i * w.bytesPerFrame);
-                }
-            } else {
-                unsigned char sample[4] = {0, 0, 0, 0};
-                file.read(position, sample, sampleBytes);
-                samples[0] = sampleAt(w, sample);
+            // A readable frame is at most 65535 channels of 4 bytes: a block stays near 256 KiB.
+            bytes.resize(static_cast<std::size_t>(count * w.bytesPerFrame));
+            file.read(w.dataPosition + first * w.bytesPerFrame, bytes.data(), count * w.bytesPerFrame);
+            for (std::int64_t i = 0; i < count; ++i) {
+                samples[static_cast<std::size_t>(i)] = sampleAt(w, bytes.data() + i * w.bytesPerFrame);
             }
         }
         builder.add(samples.data(), samples.size());

@@ -14,6 +14,7 @@
 #include <zip.h>
 
 #include "features/project/project_archive.h"
+#include "features/project/project_json.h"
 #include "features/project/project_service.h"
 #include "plugin_registrant.h"
 #include "project_fixtures.h"
@@ -103,6 +104,37 @@ TEST(ProjectJson, ValuesJsonCannotExpressAreRefused) {
         EXPECT_THROW(ProjectService::encodeProjectJson(stateOf({makeTrack(0, QStringLiteral("t"), std::nullopt, bad)})),
                      std::runtime_error);
     }
+}
+
+TEST(ProjectJson, NestingIsRefusedJustPastTheDepthLimit) {
+    auto nested = [](int containers) {
+        // The project object, then arrays, the innermost holding a number.
+        return "{\"x\":" + std::string(static_cast<std::size_t>(containers - 1), '[') + "1" +
+               std::string(static_cast<std::size_t>(containers - 1), ']') + "}";
+    };
+    const auto atLimit = projectjson::decodeObject(nested(projectjson::kMaxDepth));
+    EXPECT_NO_THROW(projectjson::requireDepth(atLimit));
+    EXPECT_EQ(atLimit.at("x").dump(), std::string(projectjson::kMaxDepth - 1, '[') + "1" + std::string(projectjson::kMaxDepth - 1, ']'))
+        << "values within the limit are kept whole";
+    for (const int containers : {projectjson::kMaxDepth + 1, projectjson::kMaxDepth + 2, 100000}) {
+        SCOPED_TRACE(containers);
+        const auto deeper = projectjson::decodeObject(nested(containers));
+        try {
+            projectjson::requireDepth(deeper);
+            ADD_FAILURE() << "not refused";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "The project nests values more than 8 levels deep");
+        }
+    }
+    // Objects count like arrays, and a wide value is no deep one.
+    EXPECT_THROW(projectjson::requireDepth(projectjson::decodeObject(R"({"a":{"b":{"c":{"d":{"e":{"f":{"g":{"h":{}}}}}}}}})")),
+                 std::runtime_error);
+    std::string wide = "{\"a\":[0";
+    for (int i = 0; i < 100000; ++i) {
+        wide += ",[0]";
+    }
+    wide += "]}";
+    EXPECT_NO_THROW(projectjson::requireDepth(projectjson::decodeObject(wide)));
 }
 
 // ---- saving -----------------------------------------------------------------------------

@@ -142,7 +142,12 @@ nlohmann::json::object_t decodeObject(const std::string& text) {
     }
     nlohmann::json decoded;
     try {
-        decoded = nlohmann::json::parse(text);
+        // Nothing below the first container past kMaxDepth is kept: that container stays, empty,
+        // so that requireDepth still refuses the project, and the value stays small however deep
+        // the text goes.
+        decoded = nlohmann::json::parse(text, [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+            return depth <= kMaxDepth;
+        });
     } catch (const nlohmann::json::exception& e) {
         throw std::runtime_error(std::string("FormatException: ") + e.what());
     }

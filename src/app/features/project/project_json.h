@@ -31,8 +31,9 @@ std::string number(double value);
 void requireUtf8(std::string_view bytes);
 
 // "project.json" decoded: strict UTF-8, no byte order mark, one JSON object. Throws
-// std::runtime_error with a readable text. Moves rather than copies, so a deeply nested value
-// costs no recursion here.
+// std::runtime_error with a readable text. Containers deeper than kMaxDepth + 1 are not built
+// (the one at kMaxDepth + 1 is kept empty, for requireDepth to refuse), so neither memory nor
+// any recursion grows with the nesting of the text.
 nlohmann::json::object_t decodeObject(const std::string& text);
 
 // Throws std::runtime_error when containers nest deeper than `maxDepth` (the value itself

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "features/bpm/domain/bpm_detector.h"
@@ -15,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return QDir::tempPath() + QStringLiteral("/morlaven_fuzz_bpm_") + QString::number(::getpid()) +
                QStringLiteral(".wav");
     }();
+    // Registered once the name exists, so that it runs before the name is destroyed.
+    static const bool cleanup = std::atexit([] { QFile::remove(path); }) == 0;
+    (void)cleanup;
     {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -25,6 +26,9 @@ QString scratch() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Registered once the folder's name exists, so that it runs before that name is destroyed.
+    static const bool cleanup = !scratch().isEmpty() && std::atexit([] { QDir(scratch()).removeRecursively(); }) == 0;
+    (void)cleanup;
     const QString archive = scratch() + QStringLiteral("/input.mvx");
     const QString folder = scratch() + QStringLiteral("/session");
     {

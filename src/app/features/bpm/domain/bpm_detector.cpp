@@ -425,13 +425,12 @@ double BpmDetector::analyzeAudioFile(const QString& path) {
     }
 
     // Opened before the clean-up: the open file stays readable once its name is gone.
-    std::optional<AudioFile> file;
-    file.emplace(readPath);
+    const AudioFile file(readPath);
     if (conversion) {
         removeConversion(*conversion);
     }
 
-    const std::optional<WavLayout> wav = readWavLayout(*file);
+    const std::optional<WavLayout> wav = readWavLayout(file);
     if (!wav) {
         return fallbackBpm;
     }
@@ -440,7 +439,7 @@ double BpmDetector::analyzeAudioFile(const QString& path) {
         return fallbackBpm;
     }
     EnvelopeBuilder builder(wav->frames);
-    streamSamples(*file, *wav, builder);
+    streamSamples(file, *wav, builder);
     return analyzeEnvelope(builder.envelope(), builder.sum, wav->sampleRate);
 }
 

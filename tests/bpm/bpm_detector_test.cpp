@@ -199,6 +199,8 @@ TEST_F(BpmDetectorTest, UnusableHeadersFallBack) {
          QStringLiteral("BPM Analysis: 'data' chunk not found.")},
         {"4 bits per sample", wav::riff({wav::fmt(1, 1, 44100, 4), wav::data(samples)}),
          QStringLiteral("BPM Analysis: bytesPerFrame is 0. Aborting.")},
+        {"a rate no audio has", wav::riff({wav::fmt(1, 1, 768001, 16), wav::data(samples)}),
+         QStringLiteral("BPM Analysis: Sample rate 768001 Hz is beyond any audio format. Returning 120.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,6 +239,12 @@ TEST_F(BpmDetectorTest, UnreadableFileIsAnError) {
     }
     EXPECT_TRUE(out.lines.isEmpty());
     ::close(fd);
+}
+
+TEST_F(BpmDetectorTest, TheHighestAudioRateIsStillAnalysed) {
+    const QString path = file(QStringLiteral("dxd.wav"), wav::pcm16File(768000, {steadyClicks(768000, 3.0)}));
+    EXPECT_EQ(analyze(path), 120.0) << out.lines.join('\n').toStdString();
+    EXPECT_TRUE(out.hasLine(QStringLiteral("BPM Analysis: FINAL Lag: 1500 frames, Calc BPM: 120.0")));
 }
 
 TEST_F(BpmDetectorTest, PathsThatAreNotRegularFilesAreErrorsAtOnce) {

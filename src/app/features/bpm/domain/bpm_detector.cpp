@@ -29,6 +29,8 @@ constexpr std::int64_t kWindow = 1024;
 constexpr std::int64_t kHop = 256;
 // At most this many seconds of audio are looked at.
 constexpr std::int64_t kMaxSeconds = 20;
+// The highest rate that audio files use (four times 192 kHz).
+constexpr std::int64_t kMaxSampleRate = 768000;
 
 QString num(std::int64_t value) { return QString::number(value); }
 QString dec(double value) { return numberQText(value); }
@@ -318,6 +320,13 @@ std::optional<WavLayout> readWavLayout(const AudioFile& file) {
     if (audioFormat == 0 || channels == 0 || sampleRate == 0) {
         consolePrint(QStringLiteral("BPM Analysis: Failed to find valid 'fmt ' chunk. Formats: ") + num(audioFormat) +
                      QStringLiteral(", Chan: ") + num(channels));
+        return std::nullopt;
+    }
+    if (sampleRate > kMaxSampleRate) {
+        // The lag search grows with the square of the rate: a made-up rate would keep the
+        // worker busy for hours.
+        consolePrint(QStringLiteral("BPM Analysis: Sample rate ") + num(sampleRate) +
+                     QStringLiteral(" Hz is beyond any audio format. Returning 120."));
         return std::nullopt;
     }
     if (dataPosition == 0 || dataSize == 0) {

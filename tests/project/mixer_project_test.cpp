@@ -370,6 +370,7 @@ struct HostileProject {
     QStringList lines;                                 // console lines, exactly
     QString recordStart;                               // the one log record starts so; empty: none
     rlim_t fileSizeLimit = 0;
+    QString recordEnd = {};                            // and ends so
 };
 
 TEST_F(MixerProjectTest, HostileProjectFilesGiveAClearErrorAndLeaveNothingBehind) {
@@ -390,6 +391,10 @@ TEST_F(MixerProjectTest, HostileProjectFilesGiveAClearErrorAndLeaveNothingBehind
     const quint64 jsonBomb = 4 << 20;       // just past the limit: a few KB deflated
     const quint64 trackBomb = 80ull << 20;  // past 64 MiB plus 100 times the archive
     const QString failed = QStringLiteral("SEVERE: Failed to load project: ");
+    std::vector<ZipItem> manyEntries{{QStringLiteral("project.json"), validJson}};
+    for (int i = 1; i < 4097; ++i) {
+        manyEntries.push_back({QStringLiteral("e%1").arg(i), QByteArray()});
+    }
     const std::vector<HostileProject> cases = {
         {"arrays nested 70,000 deep", zipOf({{QStringLiteral("project.json"), deep}}),
          {QStringLiteral("Load Error: The project nests values more than 8 levels deep")}, {}},
@@ -415,6 +420,9 @@ TEST_F(MixerProjectTest, HostileProjectFilesGiveAClearErrorAndLeaveNothingBehind
                 {QStringLiteral("take.wav"), QByteArray("audio")}}),
          {QStringLiteral("Load Error: \"bpm\" is missing")}, {}},
         {"no project.json", zipOf({{QStringLiteral("take.wav"), QByteArray("audio")}}), {}, {}},
+        {"more entries than a project can have", zipOf(manyEntries), {},
+         failed + QStringLiteral("Cannot open "), 0,
+         QStringLiteral(".mvx as a project: it holds 4097 entries, more than the 4096 a project can have")},
         {"a FIFO as the project file",
          [](const QString& r) {
              const QString path = r + QStringLiteral("/fifo.mvx");
@@ -439,6 +447,7 @@ TEST_F(MixerProjectTest, HostileProjectFilesGiveAClearErrorAndLeaveNothingBehind
         } else {
             ASSERT_EQ(out.records.size(), 1) << out.records.join(QLatin1Char('\n')).toStdString();
             EXPECT_TRUE(out.records[0].startsWith(c.recordStart)) << out.records[0].toStdString();
+            EXPECT_TRUE(out.records[0].endsWith(c.recordEnd)) << out.records[0].toStdString();
         }
         EXPECT_EQ(leftIn(documents), QStringList{});
         EXPECT_EQ(notifier->state(), before);

@@ -189,6 +189,41 @@ void restoreNames(const QString& path, const std::map<std::string, std::string>&
     }
 }
 
+// The entry count that the archive's end record declares, or nothing when there is no end
+// record to be found (libzip then says what is wrong).
+std::optional<std::uint64_t> declaredEntries(QFile& file) {
+    const auto size = static_cast<std::uint64_t>(file.size());
+    if (size < 22) {
+        return std::nullopt;
+    }
+    const std::uint64_t tailLength = std::min<std::uint64_t>(size, 22 + 65535);
+    const QByteArray tail = readAt(file, size - tailLength, tailLength);
+    for (qsizetype i = tail.size() - 22; i >= 0; --i) {
+        if (le(tail, i, 4) != 0x06054b50) {
+            continue;
+        }
+        const std::uint64_t entries = le(tail, i + 10, 2);
+        const std::uint64_t locatorAt = size - tailLength + static_cast<std::uint64_t>(i);
+        if (entries != 0xFFFF || locatorAt < 20) {
+            return entries;
+        }
+        const QByteArray locator = readAt(file, locatorAt - 20, 20);
+        if (le(locator, 0, 4) != 0x07064b50 || size < 56 || le(locator, 8, 8) > size - 56) {
+            return entries;
+        }
+        const QByteArray record = readAt(file, le(locator, 8, 8), 56);
+        return le(record, 0, 4) == 0x06064b50 ? le(record, 32, 8) : entries;
+    }
+    return std::nullopt;
+}
+
+[[noreturn]] void refuseEntries(const QString& path, std::uint64_t entries) {
+    fail(QStringLiteral("Cannot open %1 as a project: it holds %2 entries, more than the %3 a project can have")
+             .arg(path)
+             .arg(entries)
+             .arg(kMaxEntries));
+}
+
 struct ZipCloser {
     void operator()(zip_t* za) const { zip_discard(za); }
 };
@@ -328,6 +363,18 @@ Reader::Reader(const QString& path) : _impl(std::make_unique<Impl>()) {
             fail(QStringLiteral("Cannot open %1 as a ZIP archive: not a regular file").arg(path));
         }
         _impl->archiveSize = static_cast<std::uint64_t>(info.st_size);
+        QFile file(path);
+        std::optional<std::uint64_t> entries;
+        try {
+            if (file.open(QIODevice::ReadOnly)) {
+                entries = declaredEntries(file);
+            }
+        } catch (const std::runtime_error&) {
+            // A damaged end record: libzip says what is wrong below.
+        }
+        if (entries && *entries > kMaxEntries) {
+            refuseEntries(path, *entries);
+        }
     }
     int code = 0;
     zip_t* raw = zip_open(native.constData(), ZIP_RDONLY, &code);
@@ -335,6 +382,10 @@ Reader::Reader(const QString& path) : _impl(std::make_unique<Impl>()) {
         fail(QStringLiteral("Cannot open %1 as a ZIP archive: %2").arg(path, zipErrorText(code)));
     }
     _impl->za.reset(raw);
+    // libzip may have found another directory than the end record above said.
+    if (const zip_int64_t entries = zip_get_num_entries(raw, 0); entries > static_cast<zip_int64_t>(kMaxEntries)) {
+        refuseEntries(path, static_cast<std::uint64_t>(entries));
+    }
 }
 
 Reader::~Reader() = default;

@@ -29,6 +29,9 @@ constexpr std::uint64_t kMaxProjectJsonBytes = std::uint64_t{4} << 20;
 // deflates by a few percent; only long digital silence or a ZIP bomb gets near that ratio.
 constexpr std::uint64_t kUnpackAllowance = std::uint64_t{64} << 20;
 constexpr std::uint64_t kMaxExpansion = 100;
+// A project holds its "project.json" and one entry per track with audio; an archive of more
+// entries is refused before its directory is read (each entry costs memory and a file).
+constexpr std::uint64_t kMaxEntries = 4096;
 
 // An archive opened for unpacking.
 class Reader {

@@ -260,6 +260,13 @@ private:
     // The master factor folded into each voice's volume by the last gain change; a voice not
     // listed plays at its track gain alone. Track meters divide it out again.
     std::map<engine::VoiceHandle, double> _masterOnVoice;
+    // Files this run made (takes it started, audio it unpacked from projects) and the working
+    // folders it unpacked into: the quit removes these, also when no track holds them any more.
+    std::vector<QString> _filesMadeThisRun;
+    std::vector<QString> _foldersMadeThisRun;
+    void _noteMadeFile(const QString& path);
+    // Notes a project's working folder and every file unpacked into it.
+    void _noteUnpacked(const QString& folder);
 };
 
 // The one controller of the run; created on first use.

@@ -75,6 +75,18 @@ bool isOwnFile(const QString& path, const QString& supportDir, const QString& do
     return slash > 0 && slash + 1 < rest.size() && session.match(rest.left(slash)).hasMatch();
 }
 
+// Removes `folder` and the folders inside it, as far as they are empty; files stay.
+void removeEmptyFolders(const QString& folder) {
+    const QStringList children = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString& child : children) {
+        const QString path = folder + QLatin1Char('/') + child;
+        if (!QFileInfo(path).isSymLink()) {
+            removeEmptyFolders(path);
+        }
+    }
+    QDir().rmdir(folder);
+}
+
 // Runs `onExit` when it goes out of scope, however the coroutine ends.
 template <typename F>
 struct OnExit {
@@ -163,6 +175,7 @@ QCoro::Task<void> MixerNotifier::_startRecording() {
     const QString path =
         dir + QStringLiteral("/rec_") + QString::number(_clock->now().toMSecsSinceEpoch()) + QStringLiteral(".wav");
     consolePrint(QStringLiteral("Starting recording to: ") + path);
+    _noteMadeFile(path);
 
     const bool started = co_await _services->startRecording(_state.selectedInputDevice, path);
     if (!started) {
@@ -555,6 +568,7 @@ QCoro::Task<void> MixerNotifier::cleanupAndExit() {
         lookupError = QString::fromUtf8(e.what());
     }
     const std::vector<Track> tracks = _state.tracks;
+    std::vector<QString> handled;
     for (const Track& t : tracks) {
         if (!t.audioFilePath) {
             continue;
@@ -565,8 +579,20 @@ QCoro::Task<void> MixerNotifier::cleanupAndExit() {
             continue;
         }
         if (isOwnFile(*t.audioFilePath, *support, *documents)) {
+            handled.push_back(QDir::cleanPath(*t.audioFilePath));
             co_await _deleteFile(*t.audioFilePath);
         }
+    }
+    // Takes replaced or cleared during the run, and unpacked audio no track holds any more, are
+    // temporary recordings all the same. Only this run's own: another run may still use its files.
+    const std::vector<QString> made = _filesMadeThisRun;
+    for (const QString& path : made) {
+        if (std::find(handled.begin(), handled.end(), path) == handled.end()) {
+            co_await _deleteFile(path);
+        }
+    }
+    for (const QString& folder : _foldersMadeThisRun) {
+        removeEmptyFolders(folder);
     }
 
     _autoStopTimer.reset();
@@ -581,11 +607,19 @@ QCoro::Task<void> MixerNotifier::cleanupAndExit() {
     _exitProcess(0);
 }
 
+void MixerNotifier::_noteMadeFile(const QString& path) {
+    const QString clean = QDir::cleanPath(path);
+    if (std::find(_filesMadeThisRun.begin(), _filesMadeThisRun.end(), clean) == _filesMadeThisRun.end()) {
+        _filesMadeThisRun.push_back(clean);
+    }
+}
+
 QCoro::Task<void> MixerNotifier::_deleteFile(QString path) {
-    QFile file(path);
-    if (!file.exists()) {
+    // Only a file: a folder or anything else at that path is not ours to remove.
+    if (!QFileInfo(path).isFile()) {
         co_return;
     }
+    QFile file(path);
     if (file.remove()) {
         consolePrint(QStringLiteral("Deleted file: ") + path);
     } else {

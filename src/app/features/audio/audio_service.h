@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -38,6 +39,9 @@ public:
     std::chrono::microseconds getLength(engine::AudioSource source);
     // The engine object, or nullptr before `init`.
     engine::Engine* engine() const { return _engine.get(); }
+    // Called on the UI thread, once per loss of the output, with the engine's error. The voices
+    // have ended then; the next play reopens the output.
+    void setOutputLostHandler(std::function<void(QString)> handler);
 
     // Which backend the next `init` starts the engine with (tests use the null backend).
     // An empty function restores the real output.
@@ -50,6 +54,9 @@ private:
     QString backendName() const;
 
     Logger _log;
+    // Where a loss reported on the engine's watcher thread is handed to the UI thread.
+    QObject* _uiContext = nullptr;
+    std::function<void(QString)> _outputLost;
     // Shared with the worker threads that start the engine and decode files.
     std::shared_ptr<engine::Engine> _engine;
 };

@@ -66,6 +66,11 @@ public:
     void setMetronomeBeatsPerBar(int beats) override { _metronome.setBeatsPerBar(beats); }
     void setMetronomeVolume(double volume) override { _metronome.setVolume(volume); }
 
+    void setFaultHandlers(std::function<void(QString)> takeEnded, std::function<void(QString)> outputLost) override {
+        _recorder.setTakeEndedHandler(std::move(takeEnded));
+        _audio.setOutputLostHandler(std::move(outputLost));
+    }
+
 private:
     AudioService& _audio;
     RecorderService& _recorder;

@@ -246,6 +246,13 @@ void MixerNotifier::_cancelRecordStart() {
 }
 
 QCoro::Task<void> MixerNotifier::_finishRecording() {
+    // A stop that comes while a take is being finished (the user's, or one after a fault) has
+    // nothing more to do: the finish under way ends in idle.
+    if (_finishingRecording) {
+        co_return;
+    }
+    _finishingRecording = true;
+    OnExit done{[this] { _finishingRecording = false; }};
     consolePrint(QStringLiteral("Stopping recording..."));
     const std::optional<QString> path = co_await _services->stopRecording();
     co_await _stopPlayback();
@@ -290,6 +297,26 @@ QCoro::Task<void> MixerNotifier::_finishRecording() {
     take.isRecArmed = false;
     _replaceTrack(id, take);
     _recalculateMaxDuration();
+}
+
+void MixerNotifier::_onTakeEnded() {
+    if (_finishingRecording) {
+        return;
+    }
+    if (_state.isRecording) {
+        stop(); // runs on by itself; the reason line came first
+    } else if (_recordStarting) {
+        // The capture ended before the start was through: the start finishes the take at once.
+        _cancelledAttempt = _recordAttempt;
+    }
+}
+
+void MixerNotifier::_onOutputLost() {
+    // Nothing plays any more: the screen must not say otherwise. A take under way is finished
+    // too, as it was being recorded against the voices that are gone.
+    if (_state.isPlaying || _state.isRecording || _recordStarting) {
+        stop();
+    }
 }
 
 QCoro::Task<void> MixerNotifier::togglePlay() {

@@ -42,8 +42,8 @@ struct Engine::Impl {
     std::mutex lossMutex;
     std::string lossError;
     LossHandler lossHandler;
-    // Under `control`: whether the voices of a lost stream have been let go of.
-    bool lossSettled = true;
+    // Under `control`: whether the voices of the stream lost last have been let go of.
+    bool lossSettled = false;
 
     std::mutex sinkMutex;
     MessageSink sink;
@@ -239,7 +239,7 @@ void Engine::init() {
     }
     _impl->mixer->reset();
     _impl->lost.store(false, std::memory_order_release);
-    _impl->lossSettled = true;
+    _impl->lossSettled = false;
     _impl->earlyLatencyKnown.store(false, std::memory_order_release);
     BackendCallbacks callbacks;
     callbacks.context = _impl.get();
@@ -275,7 +275,7 @@ void Engine::deinit() {
     _impl->rate = 0;
     ++_impl->session;
     _impl->lost.store(false, std::memory_order_release);
-    _impl->lossSettled = true;
+    _impl->lossSettled = false;
 }
 
 bool Engine::isInitialized() const {

@@ -105,6 +105,14 @@ public:
     int metronomeBpm() const override { return bpm; }
     void setMetronomeBeatsPerBar(int beats) override;
     void setMetronomeVolume(double value) override;
+
+    // What the controller asked to be told of; tests call them as the services would.
+    std::function<void(QString)> takeEnded;
+    std::function<void(QString)> outputLost;
+    void setFaultHandlers(std::function<void(QString)> onTakeEnded, std::function<void(QString)> onOutputLost) override {
+        takeEnded = std::move(onTakeEnded);
+        outputLost = std::move(onOutputLost);
+    }
 };
 
 // Time that moves only when the test says so.

@@ -126,7 +126,7 @@ public:
     }
 
     void kill() {
-        for (QProcess* p : {&_reader, &_server}) {
+        for (QProcess* p : {&_server, &_reader}) {
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
                 p->waitForFinished(5000);
@@ -248,9 +248,9 @@ protected:
     // Kills the server, and waits until the screen stops; gives how long that took.
     qint64 killAndWaitForStop() {
         QElapsedTimer sinceLoss;
-        server->kill();
         sinceLoss.start();
         const double cpuBefore = cpuSeconds();
+        server->kill();
         EXPECT_TRUE(spinUntil([&] { return stopped(); }, 1000)) << "the screen still plays a second after the loss";
         const qint64 toStop = sinceLoss.elapsed();
         // Waits in the event loop (not spinning it), so that the time counted is the process's work.
@@ -258,7 +258,8 @@ protected:
         QTimer::singleShot(static_cast<int>(std::max<qint64>(0, 2000 - sinceLoss.elapsed())), &idle, &QEventLoop::quit);
         idle.exec();
         // A thread spinning on the dead server would burn about the whole two seconds.
-        EXPECT_LT(cpuSeconds() - cpuBefore, 0.5) << "something spins after the loss";
+        cpuAfterLoss = cpuSeconds() - cpuBefore;
+        EXPECT_LT(cpuAfterLoss, 0.5) << "something spins after the loss";
         return toStop;
     }
     // Starts the server again and plays; gives how long the play took (with the reopen).
@@ -275,6 +276,7 @@ protected:
     }
 
     std::array<QByteArray, 3> _saved;
+    double cpuAfterLoss = 0.0;
     std::unique_ptr<Server> server;
     QString dir;
     QString tonePath;
@@ -290,6 +292,7 @@ TEST_F(FaultsRealAudio, TheServerDyingMidTakeAndMidPlaybackStopsTheScreenAndTheN
     record(1500);
     CapturedOutput out;
     const qint64 takeToStop = killAndWaitForStop();
+    const double takeCpu = cpuAfterLoss;
     ASSERT_TRUE(spinUntil([&] { return mixer->state().tracks[1].audioFilePath.has_value(); }, 3000));
     const Track take = mixer->state().tracks[1];
     EXPECT_TRUE(take.source) << "the take did not load";
@@ -339,7 +342,8 @@ TEST_F(FaultsRealAudio, TheServerDyingMidTakeAndMidPlaybackStopsTheScreenAndTheN
     auto last = mixer->stop();
     ASSERT_TRUE(spinUntil([&] { return last.isReady(); }));
     std::cout << "loss to stopped screen: take " << takeToStop << " ms, playback " << playToStop
-              << " ms; play with reopen: " << firstReopen << " ms, " << secondReopen << " ms" << std::endl;
+              << " ms; play with reopen: " << firstReopen << " ms, " << secondReopen << " ms; CPU in the 2 s after: "
+              << takeCpu << " s, " << cpuAfterLoss << " s" << std::endl;
 }
 
 TEST_F(FaultsRealAudio, AFullDiskMidTakeEndsTheTakeLoadsItAndStopsTheScreen) {

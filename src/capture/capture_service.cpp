@@ -162,6 +162,7 @@ namespace {
 
 // One subscription: a timer that reads the meter while a take records.
 class LevelStream : public platform::AmplitudeStream {
+    Q_OBJECT
 public:
     LevelStream(std::shared_ptr<CaptureCore> core, std::chrono::milliseconds interval)
         : _core(std::move(core)), _cursor(_core->meter->cursorNow()) {
@@ -348,3 +349,5 @@ std::size_t CaptureService::ringCapacityFrames() const {
 }
 
 } // namespace capture
+
+#include "capture_service.moc"

@@ -351,6 +351,11 @@ VoiceHandle Engine::play(AudioSource source, double volume, double pan, bool pau
     return handle;
 }
 
+void Engine::reopenOutput() {
+    std::lock_guard lock(_impl->control);
+    _impl->requireSound();
+}
+
 void Engine::stop(VoiceHandle handle) {
     std::lock_guard lock(_impl->control);
     _impl->requireStarted();

@@ -149,6 +149,8 @@ public:
     std::chrono::microseconds getLength(AudioSource source) const;
 
     VoiceHandle play(AudioSource source, double volume = 1.0, double pan = 0.0, bool paused = false);
+    // Reopens a lost output now, as the next play would; nothing when it runs. Throws EngineError.
+    void reopenOutput();
     // A stale handle is ignored.
     void stop(VoiceHandle handle);
     // A paused voice resumes on the first output frame not yet mixed (one device block later on a

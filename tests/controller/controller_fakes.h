@@ -81,6 +81,7 @@ public:
     QCoro::Task<std::optional<engine::VoiceHandle>> play(engine::AudioSource source, bool paused, double volume,
                                                          double pan) override;
     QCoro::Task<void> stopVoice(engine::VoiceHandle handle) override;
+    void prepareOutput() override { calls << QStringLiteral("prepareOutput"); }
     void setPause(engine::VoiceHandle handle, bool paused) override;
     void seek(engine::VoiceHandle handle, Duration position) override;
     void setVolume(engine::VoiceHandle handle, double volume) override;

@@ -141,6 +141,16 @@ TEST(Faults, ALostOutputStopsThePlaybackAndATakeAndNothingWhenIdle) {
         auto again = rig.mixer->togglePlay();
         rig.finish(again);
         EXPECT_TRUE(rig.state().isPlaying);
+        // A record asks for the output before anything else.
+        auto stop = rig.mixer->stop();
+        rig.finish(stop);
+        rig.mixer->toggleRecArm(1);
+        rig.services->calls.clear();
+        auto record = rig.mixer->toggleRecord();
+        rig.finish(record);
+        ASSERT_FALSE(rig.services->calls.isEmpty());
+        EXPECT_EQ(rig.services->calls.first(), QStringLiteral("prepareOutput"));
+        EXPECT_TRUE(rig.state().isRecording);
     }
     {
         Rig rig;

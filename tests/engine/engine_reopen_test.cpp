@@ -164,6 +164,11 @@ TEST(EngineReopenTest, ALostOutputEndsTheVoicesAndThePlayAfterItReopensWithTheSo
         EXPECT_EQ(losses.size(), 2U);
     }
     EXPECT_FALSE(eng.getIsValidVoiceHandle(first));
+    // Reopened ahead of a sound (a record), once.
+    eng.reopenOutput();
+    eng.reopenOutput();
+    EXPECT_EQ(shared->reopens, 2);
+    EXPECT_TRUE(eng.isInitialized());
     eng.deinit();
 }
 

@@ -211,6 +211,16 @@ QCoro::Task<void> AudioService::stop(engine::VoiceHandle handle) {
     }
 }
 
+void AudioService::prepareOutput() {
+    if (!_engine) {
+        return;
+    }
+    try {
+        _engine->reopenOutput();
+    } catch (const std::exception&) {
+    }
+}
+
 void AudioService::setPause(engine::VoiceHandle handle, bool paused) {
     if (!_engine) {
         return;

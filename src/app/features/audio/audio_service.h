@@ -30,6 +30,9 @@ public:
     QCoro::Task<std::optional<engine::VoiceHandle>> play(engine::AudioSource source, bool paused, double volume,
                                                          double pan = 0.0);
     QCoro::Task<void> stop(engine::VoiceHandle handle);
+    // Reopens a lost output before something that will sound; a failure is left to that
+    // operation's own lines.
+    void prepareOutput();
     // The voice adjustments do nothing for a handle whose voice has ended or was stopped.
     void setPause(engine::VoiceHandle handle, bool paused);
     void seek(engine::VoiceHandle handle, std::chrono::microseconds position);

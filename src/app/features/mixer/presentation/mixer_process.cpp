@@ -24,6 +24,7 @@ public:
         return _audio.play(source, paused, volume, pan);
     }
     QCoro::Task<void> stopVoice(engine::VoiceHandle handle) override { return _audio.stop(handle); }
+    void prepareOutput() override { _audio.prepareOutput(); }
     void setPause(engine::VoiceHandle handle, bool paused) override { _audio.setPause(handle, paused); }
     void seek(engine::VoiceHandle handle, Duration position) override { _audio.seek(handle, position); }
     void setVolume(engine::VoiceHandle handle, double volume) override { _audio.setVolume(handle, volume); }

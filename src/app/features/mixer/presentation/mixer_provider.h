@@ -90,6 +90,8 @@ public:
     virtual QCoro::Task<std::optional<engine::VoiceHandle>> play(engine::AudioSource source, bool paused,
                                                                  double volume, double pan) = 0;
     virtual QCoro::Task<void> stopVoice(engine::VoiceHandle handle) = 0;
+    // Reopens an output lost since its last use; nothing when it runs or cannot be opened.
+    virtual void prepareOutput() {}
     virtual void setPause(engine::VoiceHandle handle, bool paused) = 0;
     virtual void seek(engine::VoiceHandle handle, Duration position) = 0;
     virtual void setVolume(engine::VoiceHandle handle, double volume) = 0;

@@ -125,6 +125,8 @@ QCoro::Task<void> MixerNotifier::_startRecording() {
     }
     _recordStarting = true;
     const std::uint64_t attempt = ++_recordAttempt;
+    // A take is recorded against what plays: an output lost since is opened again first.
+    _services->prepareOutput();
     // Released once the capture runs; a later attempt may have begun by the time this one ends.
     OnExit release{[this, attempt] {
         if (_recordAttempt == attempt) {

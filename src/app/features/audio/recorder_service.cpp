@@ -135,9 +135,10 @@ QCoro::Task<bool> RecorderService::start(std::optional<platform::InputDevice> de
 QCoro::Task<std::optional<QString>> RecorderService::stop() {
     std::exception_ptr failure;
     try {
+        // From here on the stop ends the take; a word of its own end is no longer passed on.
+        _takeRunning = false;
         std::optional<QString> path = co_await recorder().stop();
         const bool told = std::exchange(_endTold, false);
-        _takeRunning = false;
         // A take that ended on its own (disk full, input gone) still keeps what was written.
         if (const auto why = recorder().lastFailure(); why && !told) {
             _log.warning(QStringLiteral("Recording ended early: ") + *why);

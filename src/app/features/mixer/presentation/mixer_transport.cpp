@@ -137,6 +137,8 @@ QCoro::Task<void> MixerNotifier::_startRecording() {
     }
     _recordStarting = true;
     const std::uint64_t attempt = ++_recordAttempt;
+    // A take is recorded against what plays: an output lost since is opened again first.
+    _services->prepareOutput();
     // Released once the capture runs; a later attempt may have begun by the time this one ends.
     OnExit release{[this, attempt] {
         if (_recordAttempt == attempt) {
@@ -259,6 +261,13 @@ void MixerNotifier::_cancelRecordStart() {
 }
 
 QCoro::Task<void> MixerNotifier::_finishRecording() {
+    // A stop that comes while a take is being finished (the user's, or one after a fault) has
+    // nothing more to do: the finish under way ends in idle.
+    if (_finishingRecording) {
+        co_return;
+    }
+    _finishingRecording = true;
+    OnExit done{[this] { _finishingRecording = false; }};
     consolePrint(QStringLiteral("Stopping recording..."));
     const std::optional<QString> path = co_await _services->stopRecording();
     co_await _stopPlayback();
@@ -303,6 +312,26 @@ QCoro::Task<void> MixerNotifier::_finishRecording() {
     take.isRecArmed = false;
     _replaceTrack(id, take);
     _recalculateMaxDuration();
+}
+
+void MixerNotifier::_onTakeEnded() {
+    if (_finishingRecording) {
+        return;
+    }
+    if (_state.isRecording) {
+        stop(); // runs on by itself; the reason line came first
+    } else if (_recordStarting) {
+        // The capture ended before the start was through: the start finishes the take at once.
+        _cancelledAttempt = _recordAttempt;
+    }
+}
+
+void MixerNotifier::_onOutputLost() {
+    // Nothing plays any more: the screen must not say otherwise. A take under way is finished
+    // too, as it was being recorded against the voices that are gone.
+    if (_state.isPlaying || _state.isRecording || _recordStarting) {
+        stop();
+    }
 }
 
 QCoro::Task<void> MixerNotifier::togglePlay() {

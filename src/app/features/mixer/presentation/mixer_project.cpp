@@ -123,6 +123,7 @@ const nlohmann::json& mapEntry(const ProjectMap& map, const std::string& key) {
 
 // The theme's circular progress indicator: an amber arc turning on its own.
 class ProgressSpinner : public QWidget {
+    Q_OBJECT
 public:
     explicit ProgressSpinner(QWidget* parent = nullptr) : QWidget(parent) {
         setObjectName(QStringLiteral("CircularProgressIndicator"));
@@ -152,6 +153,7 @@ private:
 
 // A message that scrolls once it is taller than the dialog allows, and no taller than its text.
 class MessageScroll : public QScrollArea {
+    Q_OBJECT
 public:
     explicit MessageScroll(QLabel* text) : _text(text) {
         setWidget(text);
@@ -360,3 +362,5 @@ QCoro::Task<void> MixerNotifier::exportProject(QPointer<QWidget> context) {
         }
     }
 }
+
+#include "mixer_project.moc"

@@ -256,7 +256,7 @@ void MixerNotifier::_cancelRecordStart() {
     setState(_state.copyWith(cleared));
     if (wait) {
         // The waiting record start ends on its own, after this stop has run.
-        QTimer::singleShot(0, [wait] { wait->finish(false); });
+        QTimer::singleShot(0, this, [wait] { wait->finish(false); });
     }
 }
 

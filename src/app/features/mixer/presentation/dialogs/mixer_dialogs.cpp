@@ -59,6 +59,7 @@ AlertDialog* confirmation(QWidget* context, const QString& title, const QString&
 
 // The help dialog's body; rebuilt whenever the last-key description changes.
 class HelpBody : public QWidget {
+    Q_OBJECT
 public:
     explicit HelpBody(QWidget* parent = nullptr) : QWidget(parent) {
         rebuild();
@@ -296,3 +297,5 @@ AlertDialog* showAboutDialog(QWidget* context) {
     dialog->showModal();
     return dialog;
 }
+
+#include "mixer_dialogs.moc"

@@ -37,6 +37,7 @@ QLabel* sectionLabel(const QString& text) {
 
 // A rounded box in the dialog's box colour.
 class Box : public QWidget {
+    Q_OBJECT
 public:
     explicit Box(bool bordered, QWidget* parent = nullptr) : QWidget(parent), _bordered(bordered) {}
 
@@ -73,6 +74,7 @@ QWidget* infoBox(const QString& text) {
 
 // The circular progress indicator, turning.
 class Spinner : public QWidget {
+    Q_OBJECT
 public:
     explicit Spinner(QWidget* parent = nullptr) : QWidget(parent) {
         setFixedSize(36, 36);

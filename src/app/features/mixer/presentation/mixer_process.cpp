@@ -111,11 +111,7 @@ public:
 MixerNotifier::MixerNotifier()
     : MixerNotifier(std::make_shared<ProcessServices>(AudioService::instance(), RecorderService::instance(),
                                                       MetronomeService::instance()),
-                    std::make_shared<SystemClock>()) {
-    _audioService = &AudioService::instance();
-    _recorderService = &RecorderService::instance();
-    _metronomeService = &MetronomeService::instance();
-}
+                    std::make_shared<SystemClock>()) {}
 
 MixerNotifier& mixerProvider() {
     // Lives for the whole run; never disposed.

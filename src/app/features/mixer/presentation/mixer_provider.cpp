@@ -55,10 +55,7 @@ namespace {
 } // namespace
 
 MixerNotifier::MixerNotifier(std::shared_ptr<MixerServices> services, std::shared_ptr<MixerClock> clock)
-    : _audioService(nullptr),
-      _recorderService(nullptr),
-      _metronomeService(nullptr),
-      _projectService(std::make_unique<ProjectService>(Logger(QStringLiteral("ProjectService")))),
+    : _projectService(std::make_unique<ProjectService>(Logger(QStringLiteral("ProjectService")))),
       _services(std::move(services)),
       _clock(std::move(clock)),
       _exitProcess(endProcessNow) {
@@ -78,5 +75,13 @@ MixerState MixerNotifier::build() const { return MixerState::initial(); }
 void MixerNotifier::setState(MixerState state) {
     _state = std::move(state);
     emit stateChanged(_state);
+}
+
+void MixerNotifier::_publishTransport(MixerState::Changes changes) {
+    const TransportFlags flags = _transport.flags();
+    changes.isPlaying = flags.isPlaying;
+    changes.isRecording = flags.isRecording;
+    changes.isCountInActive = flags.isCountInActive;
+    setState(_state.copyWith(changes));
 }
 

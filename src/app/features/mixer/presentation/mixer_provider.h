@@ -17,11 +17,9 @@
 #include <qcoro/qcorotask.h>
 
 #include "features/mixer/domain/track.h"
+#include "features/mixer/domain/transport.h"
 #include "platform/audio_capture.h"
 
-class AudioService;
-class RecorderService;
-class MetronomeService;
 class ProjectService;
 class QWidget;
 
@@ -162,6 +160,8 @@ public:
     ~MixerNotifier() override;
 
     const MixerState& state() const { return _state; }
+    // What runs; the state's isPlaying, isRecording and isCountInActive are its flags.
+    const Transport& transport() const { return _transport; }
     // Publishes at once to every listener.
     void setState(MixerState state);
 
@@ -244,10 +244,10 @@ private:
     void _mapTrack(int id, const std::function<Track::Changes(const Track&)>& change);
 
     MixerState _state;
+    Transport _transport;
+    // Publishes `changes` with the transport's flags.
+    void _publishTransport(MixerState::Changes changes = {});
 
-    AudioService* _audioService;
-    RecorderService* _recorderService;
-    MetronomeService* _metronomeService;
     std::unique_ptr<ProjectService> _projectService;
     std::unique_ptr<MixerTimer> _autoStopTimer;
     std::unique_ptr<MixerTimer> _meterTimer;
@@ -258,17 +258,8 @@ private:
     std::shared_ptr<MixerClock> _clock;
     std::function<void(int)> _exitProcess;
 
-    // A recording is being started (stopping a playback, counting in, starting the capture):
-    // further record commands are ignored until it runs or fails.
-    bool _recordStarting = false;
-    // A take is being finished (stopping the capture, loading the take): one finish at a time.
-    bool _finishingRecording = false;
-    std::uint64_t _recordAttempt = 0;
-    std::uint64_t _cancelledAttempt = 0;
     std::unique_ptr<MixerTimer> _countInTimer;
     std::shared_ptr<Wait> _countInWait;
-    // Raised by every stop of the voices, so that a start under way knows it was overtaken.
-    std::uint64_t _playbackGeneration = 0;
     // Input peak (linear) for the armed track's meter: highest level since the last tick, and
     // the last level heard, which holds while no new sample has come.
     std::optional<double> _inputPeakSinceTick;

@@ -106,6 +106,14 @@ public:
     int metronomeBpm() const override { return bpm; }
     void setMetronomeBeatsPerBar(int beats) override;
     void setMetronomeVolume(double value) override;
+    std::function<void()> tick; // the controller's beat handler
+    void setMetronomeTickHandler(std::function<void()> onTick) override { tick = std::move(onTick); }
+    std::vector<engine::PlaybackDevice> outputs;
+    std::vector<engine::PlaybackDevice> listOutputDevices() override { return outputs; }
+    bool changeOutputDevice(const engine::PlaybackDevice& device) override {
+        calls << QStringLiteral("changeOutputDevice ") + QString::fromStdString(device.name);
+        return true;
+    }
 
     // What the controller asked to be told of; tests call them as the services would.
     std::function<void(QString)> takeEnded;

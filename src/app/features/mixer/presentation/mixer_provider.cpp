@@ -61,10 +61,12 @@ MixerNotifier::MixerNotifier(std::shared_ptr<MixerServices> services, std::share
       _exitProcess(endProcessNow) {
     _state = build();
     _services->setFaultHandlers([this](const QString&) { _onTakeEnded(); }, [this](const QString&) { _onOutputLost(); });
+    _services->setMetronomeTickHandler([this] { emit metronomeTick(); });
 }
 
 MixerNotifier::~MixerNotifier() {
     _services->setFaultHandlers({}, {});
+    _services->setMetronomeTickHandler({});
     if (_amplitudeConnection) {
         QObject::disconnect(_amplitudeConnection);
     }

@@ -78,7 +78,7 @@ struct MixerState {
 };
 
 // What the controller asks of the audio gateway, the capture gateway and the metronome. The
-// application drives the process-wide services through it; tests stand in for them.
+// application hands it the device services through it; tests stand in for them.
 class MixerServices {
 public:
     virtual ~MixerServices() = default;
@@ -101,6 +101,12 @@ public:
     // Linear peak of the master output since its last read.
     virtual double takeMasterPeak() = 0;
     virtual void disposeAudio() = 0;
+    // The output devices for the settings; nothing and false without an engine.
+    virtual std::vector<engine::PlaybackDevice> listOutputDevices() { return {}; }
+    virtual bool changeOutputDevice(const engine::PlaybackDevice& device) {
+        (void)device;
+        return false;
+    }
 
     // Capture (RecorderService).
     virtual QCoro::Task<bool> startRecording(std::optional<platform::InputDevice> device, QString path) = 0;
@@ -119,6 +125,8 @@ public:
     virtual int metronomeBpm() const = 0;
     virtual void setMetronomeBeatsPerBar(int beats) = 0;
     virtual void setMetronomeVolume(double volume) = 0;
+    // Called on every beat of the metronome, at the beat's time; an empty function stops it.
+    virtual void setMetronomeTickHandler(std::function<void()> onTick) { (void)onTick; }
 
     // What happens without being asked, told on the UI thread: the capture ended the running
     // take on its own (the reason), or the audio output was lost (its voices have ended). Empty
@@ -153,7 +161,7 @@ public:
 class MixerNotifier : public QObject {
     Q_OBJECT
 public:
-    // On the process-wide services and the real clock.
+    // On the services start-up provided (mixer_process.h) and the system clock.
     MixerNotifier();
     // On the given services and clock (tests).
     MixerNotifier(std::shared_ptr<MixerServices> services, std::shared_ptr<MixerClock> clock);
@@ -194,6 +202,9 @@ public:
     void setMetronomeVolume(double volume);
     void setInputDevice(const platform::InputDevice& device);
     QCoro::Task<QList<platform::InputDevice>> listInputDevices();
+    // The audio output, passed on to the audio gateway as it is.
+    std::vector<engine::PlaybackDevice> listOutputDevices() { return _services->listOutputDevices(); }
+    bool changeOutputDevice(const engine::PlaybackDevice& device) { return _services->changeOutputDevice(device); }
 
     // Project file and mixdown. `context` is the calling screen, for the dialogs.
     QCoro::Task<void> saveProject();
@@ -208,6 +219,8 @@ public:
 
 signals:
     void stateChanged(const MixerState& state);
+    // One per beat of the metronome, for the beat indicator.
+    void metronomeTick();
 
 private:
     // A wait that ends when its timer fires (true) or when it is cancelled (false).

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "features/audio/metronome_service.h"
 #include "features/mixer/presentation/pages/mixer_screen.h"
 #include "features/mixer/presentation/widgets/material_slider.h"
 #include "features/mixer/presentation/widgets/mixer_actions.h"
@@ -275,7 +274,7 @@ void VolumeMeter::paintEvent(QPaintEvent*) {
 MetronomeTicker::MetronomeTicker(double scaleFactor, QWidget* parent)
     : QWidget(parent), _scale(scaleFactor), _ticker([this] { _onFrame(); }, this) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(&MetronomeService::instance(), &MetronomeService::onTick, this, &MetronomeTicker::onBeat);
+    connect(&mixerProvider(), &MixerNotifier::metronomeTick, this, &MetronomeTicker::onBeat);
 }
 
 void MetronomeTicker::onBeat() {

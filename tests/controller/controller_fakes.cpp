@@ -121,6 +121,9 @@ QCoro::Task<bool> FakeServices::startRecording(std::optional<platform::InputDevi
 QCoro::Task<std::optional<QString>> FakeServices::stopRecording() {
     calls << QStringLiteral("stopRecording");
     co_await holdStopRecording;
+    if (stopThrows) {
+        throw std::runtime_error("capture gone");
+    }
     if (stopGivesNoPath) {
         co_return std::nullopt;
     }

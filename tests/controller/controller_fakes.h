@@ -62,6 +62,7 @@ public:
     bool startSucceeds = true;
     std::optional<QString> stopPath;       // what stop gives; by default the started path
     bool stopGivesNoPath = false;
+    bool stopThrows = false;
     std::optional<QString> startedPath;
     std::optional<platform::InputDevice> startedDevice;
     std::shared_ptr<platform::AmplitudeStream> stream = std::make_shared<platform::AmplitudeStream>();

@@ -17,7 +17,7 @@ using E = TransportEvent;
 
 constexpr S kStates[] = {S::idle, S::countingIn, S::startingCapture, S::cancelled, S::recording, S::playing, S::stopping};
 constexpr E kEvents[] = {E::record,     E::stop,     E::countInBegins, E::countInEnds, E::captureStarted,
-                         E::startEnded, E::voicesUp, E::voicesDown,    E::takeStopped};
+                         E::startEnded, E::voicesUp, E::voicesDown,    E::takeStopped, E::finishFailed};
 
 // A machine brought into `state` by events, the way the controller gets there.
 Transport machineIn(S state) {
@@ -60,6 +60,7 @@ TEST(TransportMachine, EveryStateAgainstEveryEvent) {
         {S::idle, E::voicesUp, S::playing},
         {S::idle, E::voicesDown, S::idle},
         {S::idle, E::takeStopped, refused},
+        {S::idle, E::finishFailed, refused},
         // Counting in: record is ignored, a stop cancels.
         {S::countingIn, E::record, refused},
         {S::countingIn, E::stop, S::cancelled},
@@ -70,6 +71,7 @@ TEST(TransportMachine, EveryStateAgainstEveryEvent) {
         {S::countingIn, E::voicesUp, S::countingIn},
         {S::countingIn, E::voicesDown, S::countingIn},
         {S::countingIn, E::takeStopped, refused},
+        {S::countingIn, E::finishFailed, refused},
         // Starting the capture.
         {S::startingCapture, E::record, refused},
         {S::startingCapture, E::stop, S::cancelled},
@@ -80,6 +82,7 @@ TEST(TransportMachine, EveryStateAgainstEveryEvent) {
         {S::startingCapture, E::voicesUp, S::startingCapture},
         {S::startingCapture, E::voicesDown, S::startingCapture},
         {S::startingCapture, E::takeStopped, refused},
+        {S::startingCapture, E::finishFailed, refused},
         // A stopped start: a capture that still comes up records, to be finished at once.
         {S::cancelled, E::record, refused},
         {S::cancelled, E::stop, S::cancelled},
@@ -90,6 +93,7 @@ TEST(TransportMachine, EveryStateAgainstEveryEvent) {
         {S::cancelled, E::voicesUp, S::cancelled},
         {S::cancelled, E::voicesDown, S::cancelled},
         {S::cancelled, E::takeStopped, refused},
+        {S::cancelled, E::finishFailed, refused},
         // Recording: only a stop ends it.
         {S::recording, E::record, refused},
         {S::recording, E::stop, S::stopping},
@@ -100,6 +104,7 @@ TEST(TransportMachine, EveryStateAgainstEveryEvent) {
         {S::recording, E::voicesUp, S::recording},
         {S::recording, E::voicesDown, S::recording},
         {S::recording, E::takeStopped, refused},
+        {S::recording, E::finishFailed, refused},
         // Playing ends when its voices are down, not when the stop is asked for.
         {S::playing, E::record, S::startingCapture},
         {S::playing, E::stop, S::playing},
@@ -110,6 +115,7 @@ TEST(TransportMachine, EveryStateAgainstEveryEvent) {
         {S::playing, E::voicesUp, S::playing},
         {S::playing, E::voicesDown, S::idle},
         {S::playing, E::takeStopped, refused},
+        {S::playing, E::finishFailed, refused},
         // Stopping: one finish at a time.
         {S::stopping, E::record, refused},
         {S::stopping, E::stop, refused},
@@ -120,6 +126,7 @@ TEST(TransportMachine, EveryStateAgainstEveryEvent) {
         {S::stopping, E::voicesUp, S::stopping},
         {S::stopping, E::voicesDown, S::stopping},
         {S::stopping, E::takeStopped, S::idle},
+        {S::stopping, E::finishFailed, S::recording},
     };
     std::set<std::pair<S, E>> covered;
     for (const Row& r : rows) {

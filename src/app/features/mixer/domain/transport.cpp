@@ -10,18 +10,18 @@ constexpr std::optional<S> no = std::nullopt;
 
 // One row per state, one column per event in the order of TransportEvent:
 //   record, stop, countInBegins, countInEnds, captureStarted, startEnded, voicesUp, voicesDown,
-//   takeStopped.
+//   takeStopped, finishFailed.
 // Voices come and go beside a record start or a take: there they leave the state as it is.
 // A stop of a playback ends it once its voices are down, not when it is asked for.
 constexpr std::array<Row, kTransportStates> kTable = {{
-    /* idle            */ {S::startingCapture, S::idle, no, no, no, no, S::playing, S::idle, no},
-    /* countingIn      */ {no, S::cancelled, no, S::startingCapture, no, S::idle, S::countingIn, S::countingIn, no},
+    /* idle            */ {S::startingCapture, S::idle, no, no, no, no, S::playing, S::idle, no, no},
+    /* countingIn      */ {no, S::cancelled, no, S::startingCapture, no, S::idle, S::countingIn, S::countingIn, no, no},
     /* startingCapture */ {no, S::cancelled, S::countingIn, no, S::recording, S::idle, S::startingCapture,
-                           S::startingCapture, no},
-    /* cancelled       */ {no, S::cancelled, no, no, S::recording, S::idle, S::cancelled, S::cancelled, no},
-    /* recording       */ {no, S::stopping, no, no, no, no, S::recording, S::recording, no},
-    /* playing         */ {S::startingCapture, S::playing, no, no, no, no, S::playing, S::idle, no},
-    /* stopping        */ {no, no, no, no, no, no, S::stopping, S::stopping, S::idle},
+                           S::startingCapture, no, no},
+    /* cancelled       */ {no, S::cancelled, no, no, S::recording, S::idle, S::cancelled, S::cancelled, no, no},
+    /* recording       */ {no, S::stopping, no, no, no, no, S::recording, S::recording, no, no},
+    /* playing         */ {S::startingCapture, S::playing, no, no, no, no, S::playing, S::idle, no, no},
+    /* stopping        */ {no, no, no, no, no, no, S::stopping, S::stopping, S::idle, S::recording},
 }};
 
 } // namespace
@@ -81,6 +81,7 @@ const char* transportEventName(TransportEvent event) {
     case E::voicesUp: return "voicesUp";
     case E::voicesDown: return "voicesDown";
     case E::takeStopped: return "takeStopped";
+    case E::finishFailed: return "finishFailed";
     }
     return "?";
 }

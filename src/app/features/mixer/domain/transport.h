@@ -28,10 +28,11 @@ enum class TransportEvent {
     voicesUp,       // a playback's voices are all started
     voicesDown,     // every voice is stopped
     takeStopped,    // the take's capture and voices are stopped; loading it is no longer transport
+    finishFailed,   // finishing the take failed before it was stopped: a later stop tries again
 };
 
 inline constexpr int kTransportStates = 7;
-inline constexpr int kTransportEvents = 9;
+inline constexpr int kTransportEvents = 10;
 
 // The three flags of the mixer state, as the transport gives them.
 struct TransportFlags {

@@ -264,6 +264,14 @@ QCoro::Task<void> MixerNotifier::_finishRecording() {
     if (!_transport.apply(TransportEvent::stop)) {
         co_return;
     }
+    // A failure before the take is stopped leaves it recording, for a later stop to finish. Once
+    // stopped, the transport is no longer this finish's: another take may be finishing by the end.
+    bool stopped = false;
+    OnExit failed{[this, &stopped] {
+        if (!stopped) {
+            _transport.apply(TransportEvent::finishFailed);
+        }
+    }};
     consolePrint(QStringLiteral("Stopping recording..."));
     const std::optional<QString> path = co_await _services->stopRecording();
     co_await _stopPlayback();
@@ -279,6 +287,7 @@ QCoro::Task<void> MixerNotifier::_finishRecording() {
     updateAmplitude(-160.0);
 
     _transport.apply(TransportEvent::takeStopped);
+    stopped = true;
     _publishTransport();
 
     if (!path) {

@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <chrono>
 #include <coroutine>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -255,11 +254,13 @@ private:
     // Publishes the track list with the track of that id changed; other tracks stay as they are.
     void _replaceTrack(int id, const Track::Changes& changes);
     void _mapTrack(int id, const std::function<Track::Changes(const Track&)>& change);
-
-    MixerState _state;
-    Transport _transport;
     // Publishes `changes` with the transport's flags.
     void _publishTransport(MixerState::Changes changes = {});
+
+    MixerState _state;
+    // What runs: a record start, a take, a playback. Every transport decision asks it, and the
+    // state's three flags are published from it.
+    Transport _transport;
 
     std::unique_ptr<ProjectService> _projectService;
     std::unique_ptr<MixerTimer> _autoStopTimer;
@@ -289,5 +290,5 @@ private:
     void _noteUnpacked(const QString& folder);
 };
 
-// The one controller of the run; created on first use.
+// The one controller of the run; created on first use, on the services start-up provided.
 MixerNotifier& mixerProvider();

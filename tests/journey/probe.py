@@ -5,9 +5,11 @@
                                               for each box, the share of its pixels within TOL
                                               of the colour, or of either colour (0 to 1)
   probe.py runs PNG Y RRGGBB [TOL]            horizontal runs of the colour along row Y (x0-x1 ...)
-  probe.py tone RAW CHANNELS FREQ [MIN_DB]   the loud part is a tone of FREQ within 1 %
-  probe.py silent RAW CHANNELS [MAX_DB]      the recording stays below MAX_DB (RMS)
-  probe.py level RAW CHANNELS                RMS and peak in dBFS
+  probe.py tone RAW CHANNELS FREQ [MIN_DB [MIN_SECONDS]]
+                                              the loud part lasts MIN_SECONDS (default 0.25) and
+                                              is a tone of FREQ within 1 %
+  probe.py silent RAW CHANNELS [MAX_DB]       the recording stays below MAX_DB (RMS)
+  probe.py level RAW CHANNELS                 RMS and peak in dBFS
 
 RAW is signed 16-bit little-endian PCM at 44100 Hz. Each check prints what it measured and
 exits 1 when the check fails, so a failing step shows what it saw.
@@ -170,15 +172,16 @@ def main(argv):
             return 0 if ok else 1
         want = float(argv[4])
         min_db = float(argv[5]) if len(argv) > 5 else -40.0
+        min_seconds = float(argv[6]) if len(argv) > 6 else 0.25
         part = loud_part(xs)
         part_level = db(rms(part))
         found = frequency(part)
         pure = purity(part, found) if found > 0 else 0.0
         error = abs(found - want) / want * 100
-        ok = part_level >= min_db and error <= 1.0 and pure >= 0.8 and len(part) >= RATE // 4
+        ok = part_level >= min_db and error <= 1.0 and pure >= 0.8 and len(part) >= min_seconds * RATE
         print(f"{'tone' if ok else 'NO tone'} of {want:g} Hz: found {found:.2f} Hz ({error:.2f} % off), "
-              f"loud part {len(part) / RATE:.2f} s of {seconds:.2f} s at {part_level:.1f} dBFS "
-              f"(min {min_db:.1f}), purity {pure:.2f}")
+              f"loud part {len(part) / RATE:.2f} s (min {min_seconds:.2f}) of {seconds:.2f} s at {part_level:.1f} dBFS "
+              f"(min {min_db:.1f}), purity {pure:.2f} (min 0.80)")
         return 0 if ok else 1
     print(__doc__, file=sys.stderr)
     return 2

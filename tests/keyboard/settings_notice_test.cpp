@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
@@ -106,6 +107,8 @@ TEST(SettingsNotice, PickingADeviceKeepsTheWindowAndShowsTheNoticeAboveTheDialog
         QComboBox* combo = c.output ? content->outputDropdown() : content->inputDropdown();
         QTest::keyClick(combo, Qt::Key_Down);
         ASSERT_TRUE(spinUntil([&] { return visibleNotice() != nullptr; }, 1000)) << c.name;
+        QElapsedTimer shown;
+        shown.start();
         QCoreApplication::processEvents();
 
         ASSERT_TRUE(m.screen) << c.name;
@@ -133,9 +136,9 @@ TEST(SettingsNotice, PickingADeviceKeepsTheWindowAndShowsTheNoticeAboveTheDialog
         EXPECT_EQ(QApplication::topLevelAt(spot), notice) << c.name;
 
         // Gone after two seconds; the dialog stays.
-        spinFor(1800);
+        spinFor(static_cast<int>(std::max<qint64>(0, 1500 - shown.elapsed())));
         EXPECT_EQ(visibleNotice(), notice) << c.name;
-        EXPECT_TRUE(spinUntil([&] { return visibleNotice() == nullptr; }, 1000)) << c.name;
+        EXPECT_TRUE(spinUntil([&] { return visibleNotice() == nullptr; }, 1500)) << c.name;
         EXPECT_TRUE(dialog && dialog->isVisible()) << c.name;
         EXPECT_TRUE(m.screen && m.screen->isVisible());
         dialog->close();

@@ -4,12 +4,12 @@
   probe.py colour PNG RRGGBB[/RRGGBB] TOL X,Y,W,H ...
                                               for each box, the share of its pixels within TOL
                                               of the colour, or of either colour (0 to 1)
-  probe.py runs PNG Y RRGGBB [TOL]            horizontal runs of the colour along row Y (x0-x1 ...)
+  probe.py runs PNG Y RRGGBB [TOL]            horizontal runs of the colour along row Y (x0-x1 ...),
+                                              to find the journey's coordinates after a layout change
   probe.py tone RAW CHANNELS FREQ [MIN_DB [MIN_SECONDS]]
                                               the loud part lasts MIN_SECONDS (default 0.25) and
                                               is a tone of FREQ within 1 %
   probe.py silent RAW CHANNELS [MAX_DB]       the recording stays below MAX_DB (RMS)
-  probe.py level RAW CHANNELS                 RMS and peak in dBFS
 
 RAW is signed 16-bit little-endian PCM at 44100 Hz. Each check prints what it measured and
 exits 1 when the check fails, so a failing step shows what it saw.
@@ -157,13 +157,10 @@ def main(argv):
         tol = int(argv[5]) if len(argv) > 5 else 8
         print(" ".join(f"{a}-{b}" for a, b in colour_runs(image, y, colour, tol)))
         return 0
-    if cmd in ("tone", "silent", "level"):
+    if cmd in ("tone", "silent"):
         xs = read_mono(argv[2], int(argv[3]))
         seconds = len(xs) / RATE
         level, peak = db(rms(xs)), db(max((abs(x) for x in xs), default=0.0))
-        if cmd == "level":
-            print(f"{seconds:.2f} s, RMS {level:.1f} dBFS, peak {peak:.1f} dBFS")
-            return 0
         if cmd == "silent":
             limit = float(argv[4]) if len(argv) > 4 else -60.0
             ok = level <= limit

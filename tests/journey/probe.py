@@ -4,6 +4,8 @@
   probe.py colour PNG RRGGBB[/RRGGBB] TOL X,Y,W,H ...
                                               for each box, the share of its pixels within TOL
                                               of the colour, or of either colour (0 to 1)
+  probe.py extent PNG RRGGBB TOL X,Y,W,H       the first and last column of the box holding the
+                                              colour (relative to the box), or "none"
   probe.py runs PNG Y RRGGBB [TOL]            horizontal runs of the colour along row Y (x0-x1 ...),
                                               to find the journey's coordinates after a layout change
   probe.py tone RAW CHANNELS FREQ [MIN_DB [MIN_SECONDS]]
@@ -60,6 +62,14 @@ def colour_share(image, box, colour, tol):
     hits = sum(1 for row in range(y, y + h) for col in range(x, x + w)
                if matches(pixels, 3 * (row * width + col), colour, tol))
     return hits / (w * h)
+
+
+def colour_extent(image, box, colour, tol):
+    width, _, pixels = image
+    x, y, w, h = box
+    columns = [col - x for col in range(x, x + w)
+               if any(matches(pixels, 3 * (row * width + col), colour, tol) for row in range(y, y + h))]
+    return (columns[0], columns[-1]) if columns else None
 
 
 def colour_runs(image, y, colour, tol):
@@ -151,6 +161,11 @@ def main(argv):
         image, colour, tol = load_image(argv[2]), [parse_colour(c) for c in argv[3].split("/")], int(argv[4])
         boxes = [tuple(int(v) for v in box.split(",")) for box in argv[5:]]
         print(" ".join(f"{colour_share(image, box, colour, tol):.3f}" for box in boxes))
+        return 0
+    if cmd == "extent":
+        image, colour, tol = load_image(argv[2]), [parse_colour(c) for c in argv[3].split("/")], int(argv[4])
+        extent = colour_extent(image, tuple(int(v) for v in argv[5].split(",")), colour, tol)
+        print(f"{extent[0]} {extent[1]}" if extent else "none")
         return 0
     if cmd == "runs":
         image, y, colour = load_image(argv[2]), int(argv[3]), [parse_colour(c) for c in argv[4].split("/")]

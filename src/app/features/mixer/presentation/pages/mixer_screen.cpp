@@ -25,6 +25,7 @@
 #include "features/mixer/presentation/widgets/metronome_panel.h"
 #include "features/mixer/presentation/widgets/paint_support.h"
 #include "features/mixer/presentation/widgets/playback_timer.h"
+#include "theme.h"
 
 namespace {
 const QColor kAmber = QColor::fromRgba(0xFFFFC107);
@@ -606,7 +607,7 @@ void MixerScreen::build() {
                                if (_actions.togglePlay) _actions.togglePlay();
                            },
                            _transport);
-    _stop = new IconButton(ui::icon::stop, 32, kWhite,
+    _stop = new IconButton(ui::icon::stop, 32, palette::iconDefault,
                            [this] {
                                if (_actions.stop) _actions.stop();
                            },

@@ -142,11 +142,15 @@ TEST_F(ResumeTest, ResumingAPlayingVoiceChangesNothingAndAPausedOneGoesOnWhereIt
     fixtures::render(eng, 10);
     eng.setPause(playing, false); // not paused: nothing to start
     EXPECT_EQ(left(fixtures::render(eng, 1))[0], ramp[10]);
+    // A pause fades out over 5 ms (240 frames); the resume fades in where it fell silent.
+    constexpr std::size_t fade = 240;
     eng.setPause(playing, true);
-    fixtures::render(eng, 20);
+    const std::vector<float> pausing = left(fixtures::render(eng, fade + 20));
+    EXPECT_NE(pausing[0], 0.0F);
+    EXPECT_TRUE(std::all_of(pausing.begin() + fade - 1, pausing.end(), [](float v) { return v == 0.0F; }));
     eng.setPause(playing, false);
-    EXPECT_EQ(left(fixtures::render(eng, 1))[0], ramp[11]) << "resumes where it paused";
-    EXPECT_EQ(startsSince(before), (std::vector<std::uint64_t>{31}));
+    EXPECT_EQ(left(fixtures::render(eng, fade))[fade - 1], ramp[11 + fade + fade - 1]) << "resumes where it paused";
+    EXPECT_EQ(startsSince(before), (std::vector<std::uint64_t>{11 + fade + 20}));
 }
 
 TEST_F(ResumeTest, OutputFramesArePlacedOnTheSharedClock) {

@@ -22,6 +22,32 @@ float absPeak(const float* __restrict x, std::size_t count, std::size_t stride) 
     return peak;
 }
 
+// Adds frames [0, n) of a ramp whose frame 0 is number `first` of `length` (from 1): each gain is
+// from + change * k / length in double. Returns the largest magnitude written, as bits.
+template <unsigned Channels>
+std::uint32_t addRamp(const float* __restrict s, float* __restrict o, std::size_t n, std::uint32_t first,
+                      std::uint32_t length, Mixer::Gains from, Mixer::Gains change) {
+    const double total = static_cast<double>(length);
+    std::uint32_t best = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double f = static_cast<double>(static_cast<std::int32_t>(first + static_cast<std::uint32_t>(i))) / total;
+        const auto gl = static_cast<float>(from.left + change.left * f);
+        const auto gr = static_cast<float>(from.right + change.right * f);
+        const float l = s[Channels * i] * gl;
+        const float r = s[Channels * i + Channels - 1] * gr;
+        o[2 * i] += l;
+        o[2 * i + 1] += r;
+        std::uint32_t bl;
+        std::uint32_t br;
+        std::memcpy(&bl, &l, sizeof bl);
+        std::memcpy(&br, &r, sizeof br);
+        bl &= 0x7FFFFFFFU;
+        br &= 0x7FFFFFFFU;
+        best = std::max(best, std::max(bl, br));
+    }
+    return best;
+}
+
 } // namespace
 
 Mixer::Mixer() = default;
@@ -421,37 +447,26 @@ void Mixer::apply(const Command& command, std::uint64_t blockStart) {
 
 void Mixer::addGained(Voice& voice, const float* __restrict src, unsigned channels, std::size_t frames,
                       float* __restrict out, float& peak) {
-    const std::size_t right = channels == 2 ? 1 : 0;
     std::size_t done = 0;
     if (voice.rampLength != 0) {
         const std::size_t n = std::min<std::size_t>(frames, voice.rampLength - voice.rampDone);
+        // The ramp's last frame is the new gains exactly, not as near as the sum comes.
+        const bool last = voice.rampDone + n == voice.rampLength;
+        const std::size_t inner = last ? n - 1 : n;
         const Gains from = voice.rampFrom;
-        const Gains to = voice.rampTo;
-        const double length = static_cast<double>(voice.rampLength);
-        float best = 0.0F;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t at = voice.rampDone + static_cast<std::uint32_t>(i) + 1U;
-            float gl = static_cast<float>(to.left);
-            float gr = static_cast<float>(to.right);
-            if (at != voice.rampLength) {
-                const double f = static_cast<double>(at) / length;
-                gl = static_cast<float>(from.left + (to.left - from.left) * f);
-                gr = static_cast<float>(from.right + (to.right - from.right) * f);
-            }
-            const float l = src[channels * i] * gl;
-            const float r = src[channels * i + right] * gr;
-            out[2 * i] += l;
-            out[2 * i + 1] += r;
-            best = std::max(best, std::max(std::fabs(l), std::fabs(r)));
-        }
-        peak = std::max(peak, best);
+        const Gains change{voice.rampTo.left - from.left, voice.rampTo.right - from.right};
+        std::uint32_t best = channels == 2 ? addRamp<2>(src, out, inner, voice.rampDone + 1, voice.rampLength, from, change)
+                                           : addRamp<1>(src, out, inner, voice.rampDone + 1, voice.rampLength, from, change);
+        float most;
+        std::memcpy(&most, &best, sizeof most);
+        peak = std::max(peak, most);
         voice.rampDone += static_cast<std::uint32_t>(n);
-        if (voice.rampDone == voice.rampLength) {
-            voice.level = to;
+        if (last) {
+            voice.level = voice.rampTo;
             voice.rampLength = 0;
             voice.rampDone = 0;
         }
-        done = n;
+        done = inner;
     }
     if (done == frames) {
         return;

@@ -62,6 +62,13 @@ public:
     // ---- audio thread ----
     void render(float* out, std::size_t frames);
 
+    // A voice's gain for each output channel.
+    struct Gains {
+        double left = 1.0;
+        double right = 1.0;
+        bool operator==(const Gains&) const = default;
+    };
+
     // The balance law shared with the mixdown: the side opposite the pan is attenuated linearly.
     static double leftFactor(double pan) { return pan > 0.0 ? 1.0 - pan : 1.0; }
     static double rightFactor(double pan) { return pan < 0.0 ? 1.0 + pan : 1.0; }
@@ -78,11 +85,6 @@ private:
         double value2 = 0.0;
         std::uint64_t frame = 0;
         std::uint64_t sequence = 0;
-    };
-    struct Gains {
-        double left = 1.0;
-        double right = 1.0;
-        bool operator==(const Gains&) const = default;
     };
     // Owned by the audio thread.
     struct Voice {

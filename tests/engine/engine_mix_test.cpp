@@ -281,6 +281,24 @@ TEST_F(MixTest, FullPoolRefusesAnotherVoice) {
     EXPECT_THROW(eng.play(s), engine::EngineError);
 }
 
+TEST_F(MixTest, AFadingVoiceNeverKeepsANewOneFromStarting) {
+    const AudioSource s = load(fixtures::sine(440.0, 0.5, 48000, 4800, 2), 2);
+    std::vector<VoiceHandle> fading;
+    for (int i = 0; i < 4; ++i) {
+        fading.push_back(eng.play(s));
+    }
+    fixtures::render(eng, 50);
+    for (const VoiceHandle h : fading) {
+        eng.stop(h);
+    }
+    // The whole pool is free at once, the four fading slots included.
+    for (std::size_t i = 0; i < 1024; ++i) {
+        ASSERT_NE(eng.play(s, 1.0, 0.0, true), 0U) << "voice " << i;
+    }
+    EXPECT_THROW(eng.play(s), engine::EngineError);
+    fixtures::render(eng, 10);
+}
+
 TEST_F(MixTest, PeaksHoldTheLoudestSampleSinceTheLastRead) {
     std::vector<float> samples(200, 0.1F);
     samples[50] = -0.8F; // frame 25, left

@@ -29,21 +29,31 @@ std::uint32_t addRamp(const float* __restrict s, float* __restrict o, std::size_
                       std::uint32_t length, Mixer::Gains from, Mixer::Gains change) {
     const double total = static_cast<double>(length);
     std::uint32_t best = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double f = static_cast<double>(static_cast<std::int32_t>(first + static_cast<std::uint32_t>(i))) / total;
-        const auto gl = static_cast<float>(from.left + change.left * f);
-        const auto gr = static_cast<float>(from.right + change.right * f);
-        const float l = s[Channels * i] * gl;
-        const float r = s[Channels * i + Channels - 1] * gr;
-        o[2 * i] += l;
-        o[2 * i + 1] += r;
-        std::uint32_t bl;
-        std::uint32_t br;
-        std::memcpy(&bl, &l, sizeof bl);
-        std::memcpy(&br, &r, sizeof br);
-        bl &= 0x7FFFFFFFU;
-        br &= 0x7FFFFFFFU;
-        best = std::max(best, std::max(bl, br));
+    // The gains first and then the samples: two plain loops vectorise where one mixed loop does not.
+    constexpr std::size_t kChunk = 64;
+    alignas(16) float gl[kChunk];
+    alignas(16) float gr[kChunk];
+    for (std::size_t at = 0; at < n; at += kChunk) {
+        const std::size_t m = std::min(kChunk, n - at);
+        const auto base = static_cast<std::int32_t>(first + static_cast<std::uint32_t>(at));
+        for (std::size_t i = 0; i < m; ++i) {
+            const double f = static_cast<double>(base + static_cast<std::int32_t>(i)) / total;
+            gl[i] = static_cast<float>(from.left + change.left * f);
+            gr[i] = static_cast<float>(from.right + change.right * f);
+        }
+        const float* __restrict x = s + Channels * at;
+        float* __restrict y = o + 2 * at;
+        for (std::size_t i = 0; i < m; ++i) {
+            const float l = x[Channels * i] * gl[i];
+            const float r = x[Channels * i + Channels - 1] * gr[i];
+            y[2 * i] += l;
+            y[2 * i + 1] += r;
+            std::uint32_t bl;
+            std::uint32_t br;
+            std::memcpy(&bl, &l, sizeof bl);
+            std::memcpy(&br, &r, sizeof br);
+            best = std::max(best, std::max(bl & 0x7FFFFFFFU, br & 0x7FFFFFFFU));
+        }
     }
     return best;
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <unordered_map>
@@ -242,6 +243,13 @@ void Engine::changeDevice(const PlaybackDevice& device) {
 }
 
 AudioSource Engine::loadFile(const std::string& path) {
+    // A FIFO or a device would block the loading worker or never end: refuse it before opening.
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+        !std::filesystem::is_directory(status)) {
+        throw EngineError("not a regular file");
+    }
     return _impl->load(path, [&path](unsigned rate) { return decodeFile(path, rate); });
 }
 

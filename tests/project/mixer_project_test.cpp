@@ -1,5 +1,8 @@
 #include <QDir>
 #include <QFileInfo>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <QLabel>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -8,6 +11,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "alert_dialog.h"
+#include "features/audio/audio_service.h"
 #include "features/mixer/presentation/mixer_provider.h"
 #include "features/project/project_archive.h"
 #include "features/project/project_service.h"
@@ -21,6 +25,11 @@ namespace {
 class FakeServices final : public MixerServices {
 public:
     QCoro::Task<std::optional<engine::AudioSource>> loadFile(QString path) override {
+        if (realLoads) {
+            loaded << path;
+            auto loading = AudioService::instance().loadFile(path);
+            co_return co_await loading;
+        }
         ++inFlight;
         maxInFlight = std::max(maxInFlight, inFlight);
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
@@ -66,6 +75,8 @@ public:
     void setMetronomeBeatsPerBar(int) override {}
     void setMetronomeVolume(double) override {}
 
+    // Loads go to the real audio service (its engine on the null backend).
+    bool realLoads = false;
     int inFlight = 0;
     int maxInFlight = 0;
     QStringList loaded;
@@ -331,6 +342,186 @@ TEST_F(MixerProjectTest, CancelledOrFailedLoadsChangeNothing) {
     QCoro::waitFor(notifier->loadProject());
     EXPECT_EQ(out.lines, QStringList{QStringLiteral("Load Error: picker broke")});
     EXPECT_EQ(notifier->state(), before);
+}
+
+// ---- hostile files ----------------------------------------------------------------------
+
+QStringList leftIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+// Runs `body` with the process's file size limited, as a full disk would stop a write.
+template <typename Body>
+void withFileSizeLimit(rlim_t bytes, Body body) {
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+    body();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+}
+
+struct HostileProject {
+    const char* what;
+    std::function<QString(const QString& root)> make; // writes the file, returns its path
+    QStringList lines;                                 // console lines, exactly
+    QString recordStart;                               // the one log record starts so; empty: none
+    rlim_t fileSizeLimit = 0;
+    QString recordEnd = {};                            // and ends so
+};
+
+TEST_F(MixerProjectTest, HostileProjectFilesGiveAClearErrorAndLeaveNothingBehind) {
+    const QByteArray validJson = R"({"bpm":120,"tracks":[{"id":0,"name":"A","volume":1.0,"pan":0.0,"isMuted":false,"isSoloed":false,"audioFilePath":"take.wav"}]})";
+    auto zipOf = [](std::vector<ZipItem> items, std::optional<quint32> understate = std::nullopt) {
+        return [items, understate](const QString& r) {
+            static int n = 0;
+            const QString path = r + QStringLiteral("/hostile%1.mvx").arg(++n);
+            writeZip(path, items);
+            if (understate) {
+                understateSizes(path, *understate);
+            }
+            return path;
+        };
+    };
+    const QByteArray deep = "{\"bpm\":120,\"tracks\":" + QByteArray(70000, '[') + QByteArray(70000, ']') + "}";
+    const QByteArray jsonStart = R"({"bpm":120,"tracks":[]})";
+    const quint64 jsonBomb = 4 << 20;       // just past the limit: a few KB deflated
+    const quint64 trackBomb = 80ull << 20;  // past 64 MiB plus 100 times the archive
+    const QString failed = QStringLiteral("SEVERE: Failed to load project: ");
+    std::vector<ZipItem> manyEntries{{QStringLiteral("project.json"), validJson}};
+    for (int i = 1; i < 4097; ++i) {
+        manyEntries.push_back({QStringLiteral("e%1").arg(i), QByteArray()});
+    }
+    const std::vector<HostileProject> cases = {
+        {"arrays nested 70,000 deep", zipOf({{QStringLiteral("project.json"), deep}}),
+         {QStringLiteral("Load Error: The project nests values more than 8 levels deep")}, {}},
+        {"project.json as a bomb", zipOf({{QStringLiteral("project.json"), jsonStart, false, jsonBomb}}), {},
+         failed + QStringLiteral("project.json is larger than 4194304 bytes, far more than any project needs")},
+        {"project.json as a bomb that understates its size",
+         zipOf({{QStringLiteral("project.json"), jsonStart, false, jsonBomb}}, 100), {},
+         failed + QStringLiteral("project.json is larger than 4194304 bytes, far more than any project needs")},
+        {"a track entry as a bomb",
+         zipOf({{QStringLiteral("project.json"), validJson}, {QStringLiteral("take.wav"), QByteArray("RIFF"), false, trackBomb}}),
+         {}, failed + QStringLiteral("Refused take.wav: the archive would unpack to more than ")},
+        {"a track bomb that understates its size",
+         zipOf({{QStringLiteral("project.json"), validJson}, {QStringLiteral("take.wav"), QByteArray("RIFF"), false, trackBomb}},
+               100),
+         {}, failed + QStringLiteral("Refused take.wav: the archive would unpack to more than ")},
+        {"the disk fills while unpacking",
+         zipOf({{QStringLiteral("take.wav"), randomBytes(300000, 3)}, {QStringLiteral("project.json"), validJson}}), {},
+         failed + QStringLiteral("Cannot write "), 100000},
+        {"bad JSON after the audio", zipOf({{QStringLiteral("take.wav"), QByteArray("x")}, {QStringLiteral("project.json"), "{\"bpm\":"}}),
+         {}, failed + QStringLiteral("FormatException: ")},
+        {"a missing tempo, after the audio loads",
+         zipOf({{QStringLiteral("project.json"), R"({"tracks":[{"id":0,"name":"A","volume":1.0,"pan":0.0,"isMuted":false,"isSoloed":false,"audioFilePath":"take.wav"}]})"},
+                {QStringLiteral("take.wav"), QByteArray("audio")}}),
+         {QStringLiteral("Load Error: \"bpm\" is missing")}, {}},
+        {"no project.json", zipOf({{QStringLiteral("take.wav"), QByteArray("audio")}}), {}, {}},
+        {"more entries than a project can have", zipOf(manyEntries), {},
+         failed + QStringLiteral("Cannot open "), 0,
+         QStringLiteral(".mvx as a project: it holds 4097 entries, more than the 4096 a project can have")},
+        {"a FIFO as the project file",
+         [](const QString& r) {
+             const QString path = r + QStringLiteral("/fifo.mvx");
+             ::mkfifo(QFile::encodeName(path).constData(), 0600);
+             return path;
+         },
+         {}, failed + QStringLiteral("Cannot open ")},
+    };
+    const MixerState before = notifier->state();
+    for (const HostileProject& c : cases) {
+        SCOPED_TRACE(c.what);
+        pick(c.make(root));
+        CapturedOutput out;
+        if (c.fileSizeLimit > 0) {
+            withFileSizeLimit(c.fileSizeLimit, [&] { QCoro::waitFor(notifier->loadProject()); });
+        } else {
+            QCoro::waitFor(notifier->loadProject());
+        }
+        EXPECT_EQ(out.lines, c.lines);
+        if (c.recordStart.isEmpty()) {
+            EXPECT_EQ(out.records, QStringList{});
+        } else {
+            ASSERT_EQ(out.records.size(), 1) << out.records.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(out.records[0].startsWith(c.recordStart)) << out.records[0].toStdString();
+            EXPECT_TRUE(out.records[0].endsWith(c.recordEnd)) << out.records[0].toStdString();
+        }
+        EXPECT_EQ(leftIn(documents), QStringList{});
+        EXPECT_EQ(notifier->state(), before);
+    }
+}
+
+TEST_F(MixerProjectTest, AFullDiskIsNamedInTheError) {
+    pick(projectWith(R"({"bpm":120,"tracks":[]})", {{QStringLiteral("take.wav"), randomBytes(300000, 5)}}));
+    CapturedOutput out;
+    withFileSizeLimit(100000, [&] { QCoro::waitFor(notifier->loadProject()); });
+    // A file size limit stands in for the full disk; both fail the write with the system's reason.
+    ASSERT_EQ(out.records.size(), 1);
+    EXPECT_TRUE(out.records[0].endsWith(QStringLiteral("/take.wav: File too large"))) << out.records[0].toStdString();
+    EXPECT_EQ(leftIn(documents), QStringList{});
+}
+
+TEST_F(MixerProjectTest, LoneSurrogatesInNamesAndPathsRoundTrip) {
+    const QString odd = QStringLiteral("take ") + QChar(0xD834) + QStringLiteral(" end");
+    writeFile(root + QStringLiteral("/in/") + odd + QStringLiteral(".wav"), wavTone(0.05));
+    MixerState saved = MixerState::initial();
+    saved.tracks.resize(1);
+    saved.tracks[0] = makeTrack(0, QStringLiteral("Name ") + QChar(0xDC00), root + QStringLiteral("/in/") + odd +
+                                                                               QStringLiteral(".wav"));
+    notifier->setState(saved);
+    dialogs->saveAnswer = root + QStringLiteral("/odd.mvx");
+    QCoro::waitFor(notifier->saveProject());
+
+    // Other readers get well-formed JSON: no lone surrogate escape, valid UTF-8.
+    const auto entries = readZip(root + QStringLiteral("/odd.mvx"));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_FALSE(entries[0].second.contains("\\ud"));
+    EXPECT_TRUE(nlohmann::json::accept(entries[0].second.toStdString()));
+
+    notifier->setState(MixerState::initial());
+    pick(root + QStringLiteral("/odd.mvx"));
+    CapturedOutput out;
+    QCoro::waitFor(notifier->loadProject());
+    EXPECT_EQ(out.lines, QStringList{});
+    EXPECT_EQ(out.records, QStringList{});
+    const MixerState& s = notifier->state();
+    ASSERT_EQ(s.tracks.size(), 1u);
+    const QChar replacement(0xFFFD);
+    EXPECT_EQ(s.tracks[0].name, QStringLiteral("Name ") + replacement);
+    ASSERT_TRUE(s.tracks[0].audioFilePath);
+    EXPECT_EQ(QFileInfo(*s.tracks[0].audioFilePath).fileName(),
+              QStringLiteral("take ") + replacement + QStringLiteral(" end.wav"));
+    EXPECT_EQ(readFile(*s.tracks[0].audioFilePath), wavTone(0.05)) << "the track finds its audio";
+    EXPECT_TRUE(s.tracks[0].source.has_value());
+
+    // And what was loaded saves and opens again unchanged.
+    dialogs->saveAnswer = root + QStringLiteral("/again.mvx");
+    QCoro::waitFor(notifier->saveProject());
+    EXPECT_EQ(readZip(root + QStringLiteral("/again.mvx"))[0].second, entries[0].second);
+}
+
+TEST_F(MixerProjectTest, TrackPathsThatAreNotRegularFilesAreRefusedAtOnce) {
+    AudioService::setBackendFactory([] { return engine::Engine::makeNullBackend(44100); });
+    QCoro::waitFor(AudioService::instance().init());
+    services->realLoads = true;
+    const QString fifo = root + QStringLiteral("/pipe.wav");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {fifo, QStringLiteral("/dev/zero")}) {
+        SCOPED_TRACE(path.toStdString());
+        pick(path);
+        const MixerState before = notifier->state();
+        CapturedOutput out;
+        // A FIFO with no writer would block the loading worker for good.
+        QCoro::waitFor(notifier->loadTrackFile(0));
+        EXPECT_EQ(out.records, QStringList{QStringLiteral("SEVERE: Error loading file '") + path +
+                                           QStringLiteral("': not a regular file")});
+        EXPECT_EQ(notifier->state(), before);
+    }
+    AudioService::instance().resetForTesting();
+    AudioService::setBackendFactory({});
 }
 
 // ---- export -------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "alert_dialog.h"
 #include "features/mixer/presentation/mixer_provider.h"
 #include "features/project/project_archive.h"
+#include "features/project/project_json.h"
 #include "features/project/project_service.h"
 #include "log.h"
 #include "plugin_registrant.h"
@@ -236,6 +237,8 @@ QCoro::Task<void> MixerNotifier::saveProject() {
 }
 
 QCoro::Task<void> MixerNotifier::loadProject() {
+    // The load's working folder, once the service has made it; a failed load removes it.
+    QString workingFolder;
     try {
         auto dialogs = fileDialogs();
         auto picking = dialogs->pickFile(platform::FileType::custom, {QStringLiteral("mvx")});
@@ -248,6 +251,11 @@ QCoro::Task<void> MixerNotifier::loadProject() {
         if (!map) {
             co_return;
         }
+        if (const auto base = map->find("base_path"); base != map->end() && base->second.is_string()) {
+            workingFolder = QString::fromStdString(base->second.get<std::string>());
+        }
+        // Before anything below walks a value recursively (error texts dump values).
+        projectjson::requireDepth(*map);
         const QString basePath = stringValue("base_path", mapEntry(*map, "base_path"));
         const nlohmann::json& list = mapEntry(*map, "tracks");
         if (!list.is_array()) {
@@ -283,10 +291,14 @@ QCoro::Task<void> MixerNotifier::loadProject() {
         changes.isRecording = false;
         changes.bpm = bpm;
         setState(_state.copyWith(changes));
+        workingFolder.clear(); // the tracks use it from now on
         _services->setMetronomeBpm(bpm);
         _recalculateMaxDuration();
     } catch (const std::exception& e) {
         consolePrint(QStringLiteral("Load Error: ") + errorText(e));
+        if (!workingFolder.isEmpty()) {
+            _projectService->removeWorkingFolder(workingFolder);
+        }
     }
 }
 

@@ -130,6 +130,8 @@ TEST_P(ChangeTest, RampsWithoutAClickAndSettlesOnTheNewGains) {
         eng.seek(h, 250'568us); // frame 12027, near a crest
     }
     std::vector<float> out = fixtures::render(eng, before);
+    eng.takeVoicePeak(h);
+    eng.takeMasterPeak();
     c.change(eng, h);
     EXPECT_EQ(eng.getIsValidVoiceHandle(h), c.valid) << "the API sees the change at once";
     // Blocks of another size than the ramp's.
@@ -140,6 +142,15 @@ TEST_P(ChangeTest, RampsWithoutAClickAndSettlesOnTheNewGains) {
     float step = 0.0F;
     for (std::size_t i = 1; i < before + after; ++i) {
         step = std::max({step, std::fabs(out[2 * i] - out[2 * i - 2]), std::fabs(out[2 * i + 1] - out[2 * i - 1])});
+    }
+    // The meters read the ramped output.
+    float loudest = 0.0F;
+    for (std::size_t i = 2 * before; i < out.size(); ++i) {
+        loudest = std::max(loudest, std::fabs(out[i]));
+    }
+    EXPECT_EQ(eng.takeMasterPeak(), loudest);
+    if (c.valid) {
+        EXPECT_EQ(eng.takeVoicePeak(h), loudest);
     }
     RecordProperty("largest_step", std::to_string(step));
     EXPECT_LE(step, 2.0F * ownStep) << c.name;

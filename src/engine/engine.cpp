@@ -42,6 +42,9 @@ struct Engine::Impl {
     std::atomic<bool> lost{false};
     std::mutex lossMutex;
     std::string lossError;
+    LossHandler lossHandler;
+    // Under `control`: whether the voices of the stream lost last have been let go of.
+    bool lossSettled = false;
 
     std::mutex sinkMutex;
     MessageSink sink;
@@ -75,6 +78,54 @@ struct Engine::Impl {
         }
     }
 
+    // Under `control`: started, even if the output is lost since.
+    void requireStarted() {
+        if (!running.load(std::memory_order_acquire)) {
+            throw EngineError("audio engine is not running");
+        }
+        settleLoss();
+    }
+
+    // Under `control`. A lost stream is closed and renders no more: its voices end with it, so
+    // that stopping them needs no device and a reopened output starts clean.
+    void settleLoss() {
+        if (lossSettled || !lost.load(std::memory_order_acquire)) {
+            return;
+        }
+        lossSettled = true;
+        liveTimeline.store(nullptr, std::memory_order_release);
+        platform::TransportSync::instance().outputStopped(timeline);
+        mixer->reset();
+        graveyard.clear();
+    }
+
+    // Under `control`: an output to play on, reopened if it was lost. Sources stay as they are:
+    // the new stream runs at the rate they were converted to.
+    void requireSound() {
+        requireStarted();
+        if (!lost.load(std::memory_order_acquire)) {
+            return;
+        }
+        auto next = std::make_shared<platform::FrameTimeline>(platform::FrameTimeline::Flow::output, rate);
+        timeline = next;
+        liveTimeline.store(next.get(), std::memory_order_release);
+        // Cleared first: the new stream may be lost again before reopen returns.
+        lossSettled = false;
+        lost.store(false, std::memory_order_release);
+        std::string device;
+        try {
+            device = backend->reopen();
+        } catch (const std::exception& e) {
+            liveTimeline.store(nullptr, std::memory_order_release);
+            lost.store(true, std::memory_order_release);
+            lossSettled = true;
+            std::lock_guard lock(lossMutex);
+            throw EngineError("audio output lost: " + lossError + "; reopening it failed: " + e.what());
+        }
+        platform::TransportSync::instance().outputStarted(timeline);
+        message(MessageLevel::Info, "audio output reopened on: " + device);
+    }
+
     void collectGarbage() {
         std::erase_if(graveyard, [this](const Grave& g) { return mixer->hasProcessed(g.sequence); });
     }
@@ -89,7 +140,7 @@ struct Engine::Impl {
         std::uint64_t loadSession = 0;
         {
             std::lock_guard lock(control);
-            requireRunning();
+            requireStarted();
             collectGarbage();
             if (auto it = byKey.find(key); it != byKey.end()) {
                 message(MessageLevel::Warning, "'" + key + "' is already loaded; giving back the same source");
@@ -100,7 +151,7 @@ struct Engine::Impl {
         }
         Sound sound = decode(targetRate); // slow: outside the lock
         std::lock_guard lock(control);
-        requireRunning();
+        requireStarted();
         if (session != loadSession) {
             throw EngineError("audio engine restarted while loading");
         }
@@ -150,6 +201,14 @@ struct Engine::Impl {
         }
         if (!self->lost.exchange(true, std::memory_order_acq_rel)) {
             self->message(MessageLevel::Error, "audio output lost: " + error);
+            LossHandler handler;
+            {
+                std::lock_guard lock(self->sinkMutex);
+                handler = self->lossHandler;
+            }
+            if (handler) {
+                handler(error);
+            }
         }
     }
 };
@@ -181,6 +240,7 @@ void Engine::init() {
     }
     _impl->mixer->reset();
     _impl->lost.store(false, std::memory_order_release);
+    _impl->lossSettled = false;
     _impl->earlyLatencyKnown.store(false, std::memory_order_release);
     BackendCallbacks callbacks;
     callbacks.context = _impl.get();
@@ -217,6 +277,7 @@ void Engine::deinit() {
     _impl->rate = 0;
     ++_impl->session;
     _impl->lost.store(false, std::memory_order_release);
+    _impl->lossSettled = false;
 }
 
 bool Engine::isInitialized() const {
@@ -262,6 +323,7 @@ void Engine::disposeSource(AudioSource source) {
     if (!_impl->running.load(std::memory_order_acquire)) {
         return; // everything was freed at deinit
     }
+    _impl->settleLoss();
     auto it = _impl->sounds.find(source.id);
     if (it == _impl->sounds.end()) {
         return;
@@ -285,7 +347,7 @@ std::chrono::microseconds Engine::getLength(AudioSource source) const {
 
 VoiceHandle Engine::play(AudioSource source, double volume, double pan, bool paused) {
     std::lock_guard lock(_impl->control);
-    _impl->requireRunning();
+    _impl->requireSound();
     _impl->collectGarbage();
     const Sound* sound = _impl->find(source);
     if (sound == nullptr) {
@@ -298,15 +360,20 @@ VoiceHandle Engine::play(AudioSource source, double volume, double pan, bool pau
     return handle;
 }
 
+void Engine::reopenOutput() {
+    std::lock_guard lock(_impl->control);
+    _impl->requireSound();
+}
+
 void Engine::stop(VoiceHandle handle) {
     std::lock_guard lock(_impl->control);
-    _impl->requireRunning();
+    _impl->requireStarted();
     _impl->mixer->stopVoice(handle);
 }
 
 void Engine::setPause(VoiceHandle handle, bool paused) {
     std::lock_guard lock(_impl->control);
-    _impl->requireRunning();
+    _impl->requireStarted();
     Mixer::ResumeRule rule;
     rule.lead = _impl->backend->blockFrames();
     rule.nowNs = platform::steadyNowNs();
@@ -321,32 +388,32 @@ void Engine::setPause(VoiceHandle handle, bool paused) {
 
 void Engine::seek(VoiceHandle handle, std::chrono::microseconds position) {
     std::lock_guard lock(_impl->control);
-    _impl->requireRunning();
+    _impl->requireStarted();
     const double frame = static_cast<double>(position.count()) * static_cast<double>(_impl->rate) / 1e6;
     _impl->mixer->seek(handle, frame <= 0.0 ? 0 : static_cast<std::uint64_t>(std::llround(frame)));
 }
 
 void Engine::setVolume(VoiceHandle handle, double volume) {
     std::lock_guard lock(_impl->control);
-    _impl->requireRunning();
+    _impl->requireStarted();
     _impl->mixer->setVolume(handle, volume);
 }
 
 void Engine::setPan(VoiceHandle handle, double pan) {
     std::lock_guard lock(_impl->control);
-    _impl->requireRunning();
+    _impl->requireStarted();
     _impl->mixer->setPan(handle, pan);
 }
 
 void Engine::setLooping(VoiceHandle handle, bool looping) {
     std::lock_guard lock(_impl->control);
-    _impl->requireRunning();
+    _impl->requireStarted();
     _impl->mixer->setLooping(handle, looping);
 }
 
 bool Engine::getIsValidVoiceHandle(VoiceHandle handle) const {
     std::lock_guard lock(_impl->control);
-    _impl->requireRunning();
+    _impl->requireStarted();
     return _impl->mixer->isValid(handle);
 }
 
@@ -391,6 +458,11 @@ void Engine::renderNull(float* interleavedStereo, std::size_t frames, std::int64
 void Engine::setMessageSink(MessageSink sink) {
     std::lock_guard lock(_impl->sinkMutex);
     _impl->sink = std::move(sink);
+}
+
+void Engine::setLossHandler(LossHandler handler) {
+    std::lock_guard lock(_impl->sinkMutex);
+    _impl->lossHandler = std::move(handler);
 }
 
 } // namespace engine

@@ -49,7 +49,10 @@ private:
 class ResumeTest : public ::testing::Test {
 protected:
     AudioSource load(Engine& eng, const std::vector<float>& samples) {
-        const std::string path = folder.file("s" + std::to_string(++count) + ".wav");
+        std::string name = "s";
+        name += std::to_string(++count);
+        name += ".wav";
+        const std::string path = folder.file(name);
         fixtures::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, 1, samples);
         return eng.loadFile(path);
     }

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <QLabel>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -328,6 +329,72 @@ TEST_F(MixerProjectTest, AudioPathsThatLeaveTheWorkingFolderAreIgnored) {
                                       QStringLiteral("Ignored audio path outside the project folder: ") + outside}));
 }
 
+TEST_F(MixerProjectTest, AnEmptyAudioPathIsATrackWithoutAudioSilently) {
+    pick(projectWith(QByteArrayLiteral(R"({"bpm":120,"tracks":[)"
+                                       R"({"id":0,"name":"A","volume":1.0,"pan":0.0,"isMuted":false,"isSoloed":false,"audioFilePath":""},)"
+                                       R"({"id":1,"name":"B","volume":1.0,"pan":0.0,"isMuted":false,"isSoloed":false,"audioFilePath":null}]})")));
+    CapturedOutput out;
+    QCoro::waitFor(notifier->loadProject());
+    const MixerState& s = notifier->state();
+    ASSERT_EQ(s.tracks.size(), 2u);
+    EXPECT_EQ(s.tracks[0].name, QStringLiteral("A"));
+    EXPECT_FALSE(s.tracks[0].audioFilePath.has_value());
+    EXPECT_FALSE(s.tracks[1].audioFilePath.has_value());
+    EXPECT_TRUE(services->loaded.isEmpty());
+    EXPECT_EQ(out.lines, QStringList{});
+}
+
+TEST_F(MixerProjectTest, TheQuitRemovesWhatThisRunUnpackedAndItsFoldersButNoOtherRuns) {
+    const QByteArray track =
+        R"({"id":0,"name":"A","volume":1.0,"pan":0.0,"isMuted":false,"isSoloed":false,"audioFilePath":"%1"})";
+    const auto projectOf = [&](const QString& name, std::vector<ZipItem> audio) {
+        return projectWith(QStringLiteral(R"({"bpm":120,"tracks":[%1]})")
+                               .arg(QString::fromUtf8(track).arg(name))
+                               .toUtf8(),
+                           std::move(audio));
+    };
+    const QString otherRun = documents + QStringLiteral("/session_1600000000000");
+    writeFile(otherRun + QStringLiteral("/old.wav"), wavTone(0.01));
+    pick(projectOf(QStringLiteral("a.wav"), {{QStringLiteral("a.wav"), wavTone(0.01)},
+                                             {QStringLiteral("b.wav"), wavTone(0.01)}}));
+    QCoro::waitFor(notifier->loadProject());
+    const QString first = QFileInfo(*notifier->state().tracks[0].audioFilePath).path();
+    // A second load leaves nothing on the first folder's files.
+    pick(projectOf(QStringLiteral("c.wav"), {{QStringLiteral("c.wav"), wavTone(0.01)}}));
+    QCoro::waitFor(notifier->loadProject());
+    const QString held = *notifier->state().tracks[0].audioFilePath;
+    const QString second = QFileInfo(held).path();
+    ASSERT_NE(first, second);
+    ASSERT_TRUE(QFileInfo(first + QStringLiteral("/b.wav")).isFile());
+
+    std::optional<int> exitCode;
+    notifier->setExitForTesting([&](int code) { exitCode = code; });
+    CapturedOutput out;
+    QCoro::waitFor(notifier->cleanupAndExit());
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(out.lines, (QStringList{QStringLiteral("Cleaning up and exiting..."),
+                                      QStringLiteral("Deleted file: ") + held,
+                                      QStringLiteral("Deleted file: ") + first + QStringLiteral("/a.wav"),
+                                      QStringLiteral("Deleted file: ") + first + QStringLiteral("/b.wav"),
+                                      QStringLiteral("Cleanup finished. Exiting.")}))
+        << out.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(first));
+    EXPECT_FALSE(QFileInfo::exists(second));
+    EXPECT_TRUE(QFileInfo(otherRun + QStringLiteral("/old.wav")).isFile());
+}
+
+TEST_F(MixerProjectTest, TheQuitKeepsAWorkingFolderThatHoldsSomethingElse) {
+    pick(projectWith(R"({"bpm":120,"tracks":[{"id":0,"name":"A","volume":1.0,"pan":0.0,"isMuted":false,"isSoloed":false,"audioFilePath":"a.wav"}]})",
+                     {{QStringLiteral("a.wav"), wavTone(0.01)}}));
+    QCoro::waitFor(notifier->loadProject());
+    const QString folder = QFileInfo(*notifier->state().tracks[0].audioFilePath).path();
+    writeFile(folder + QStringLiteral("/added later.txt"), "mine");
+    notifier->setExitForTesting([](int) {});
+    QCoro::waitFor(notifier->cleanupAndExit());
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/a.wav")));
+    EXPECT_EQ(readFile(folder + QStringLiteral("/added later.txt")), QByteArray("mine"));
+}
+
 TEST_F(MixerProjectTest, CancelledOrFailedLoadsChangeNothing) {
     const MixerState before = notifier->state();
     CapturedOutput out;
@@ -595,6 +662,62 @@ TEST_F(MixerExportTest, RealExportShowsProgressThenSuccess) {
     EXPECT_EQ(results[0]->findChild<QLabel*>(QStringLiteral("ExportMessage"))->text(),
               QStringLiteral("Success: Exported to ") + root + QStringLiteral("/mix.mp3"));
     EXPECT_TRUE(QFileInfo(root + QStringLiteral("/mix.mp3")).size() > 0);
+}
+
+TEST_F(MixerExportTest, TheChosenPathGetsMp3AppendedCaseSensitively) {
+    writeFile(root + QStringLiteral("/a.wav"), wavTone(0.05));
+    MixerState s = MixerState::initial();
+    s.tracks[0].audioFilePath = root + QStringLiteral("/a.wav");
+    notifier->setState(s);
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("/mix"), QStringLiteral("/mix.mp3")},
+        {QStringLiteral("/mix.MP3"), QStringLiteral("/mix.MP3.mp3")},
+        {QStringLiteral("/done.mp3"), QStringLiteral("/done.mp3")},
+        {QStringLiteral("/mix.mp3.wav"), QStringLiteral("/mix.mp3.wav.mp3")},
+    };
+    for (const auto& [answer, expected] : cases) {
+        dialogs->saveAnswer = root + answer;
+        QCoro::waitFor(notifier->exportProject(screen.get()));
+        spinFor(10);
+        const auto results = dialogsNamed(QStringLiteral("ExportResultDialog"));
+        ASSERT_EQ(results.size(), 1) << answer.toStdString();
+        EXPECT_EQ(results[0]->findChild<QLabel*>(QStringLiteral("ExportMessage"))->text(),
+                  QStringLiteral("Success: Exported to ") + root + expected);
+        EXPECT_GT(QFileInfo(root + expected).size(), 0) << expected.toStdString();
+        results[0]->actions()[0]->click();
+        spinFor(10);
+    }
+    // Only the expected names were written (besides the source).
+    EXPECT_EQ(QDir(root).entryList({QStringLiteral("*mix*"), QStringLiteral("done*")}, QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("done.mp3"), QStringLiteral("mix.MP3.mp3"), QStringLiteral("mix.mp3"),
+                           QStringLiteral("mix.mp3.wav.mp3")}));
+}
+
+TEST_F(MixerExportTest, ProgressIgnoresAClickOutsideAndEscape) {
+    writeFile(root + QStringLiteral("/a.wav"), wavTone(2.0));
+    MixerState s = MixerState::initial();
+    s.tracks[0].audioFilePath = root + QStringLiteral("/a.wav");
+    notifier->setState(s);
+    dialogs->saveAnswer = root + QStringLiteral("/mix.mp3");
+
+    auto task = notifier->exportProject(screen.get());
+    auto progress = dialogsNamed(QStringLiteral("ExportProgressDialog"));
+    ASSERT_EQ(progress.size(), 1);
+    QPointer<AlertDialog> dialog = progress[0];
+    EXPECT_FALSE(dialog->isDismissible());
+    const QRect card = dialog->card()->geometry();
+    ASSERT_FALSE(card.contains(QPoint(5, 5)));
+    QTest::mouseClick(dialog.data(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::keyClick(dialog.data(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(task.isReady());
+
+    QCoro::waitFor(task);
+    spinFor(20);
+    EXPECT_TRUE(dialog.isNull() || !dialog->isVisible());
+    EXPECT_EQ(dialogsNamed(QStringLiteral("ExportResultDialog")).size(), 1);
 }
 
 TEST_F(MixerExportTest, DialogFailureShowsAnErrorDialogWithoutButtons) {

@@ -50,12 +50,13 @@ QString currentStack() {
 } // namespace
 
 QString ProjectService::channelFactorText(double factor) {
-    if (!std::isfinite(factor) || std::fabs(factor) >= 1e21) {
+    if (!std::isfinite(factor)) {
         return numberQText(factor);
     }
     // Every digit of the exact binary value, so the fourth decimal decides without rounding
-    // on the way: 5 and above goes away from zero, which also settles exact ties.
-    char buffer[1200];
+    // on the way: 5 and above goes away from zero, which also settles exact ties. Room for the
+    // largest double's 309 integer digits, the point and the decimals.
+    char buffer[1500];
     std::snprintf(buffer, sizeof buffer, "%.1100f", std::fabs(factor));
     std::string digits(buffer);
     const auto point = digits.find('.');

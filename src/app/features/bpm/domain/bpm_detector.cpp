@@ -425,7 +425,7 @@ double BpmDetector::analyzeAudioFile(const QString& path) {
     }
     QString readPath = path;
     std::optional<Conversion> conversion;
-    if (path.toLower().endsWith(QStringLiteral(".mp3"))) {
+    if (path.endsWith(QStringLiteral(".mp3"), Qt::CaseInsensitive)) {
         conversion = convertMp3(path);
         if (!conversion) {
             return fallbackBpm;

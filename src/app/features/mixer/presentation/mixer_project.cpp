@@ -1,5 +1,7 @@
 // The project operations of the controller: save, load and the mixdown export.
 
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPainter>
@@ -93,7 +95,9 @@ Track trackFrom(const nlohmann::json& element, const QString& basePath) {
         const QString name = stringValue("audioFilePath", *audio);
         // The file decides only a name inside its working folder; anything else would let it
         // point the track (and the clean-up at the quit) anywhere on the disk.
-        if (projectarchive::targetInside(basePath, name)) {
+        if (name.isEmpty()) {
+            // An empty name is a track without audio, as null is.
+        } else if (projectarchive::targetInside(basePath, name)) {
             t.audioFilePath = basePath + QLatin1Char('/') + name;
         } else {
             consolePrint(QStringLiteral("Ignored audio path outside the project folder: ") + name);
@@ -119,6 +123,7 @@ const nlohmann::json& mapEntry(const ProjectMap& map, const std::string& key) {
 
 // The theme's circular progress indicator: an amber arc turning on its own.
 class ProgressSpinner : public QWidget {
+    Q_OBJECT
 public:
     explicit ProgressSpinner(QWidget* parent = nullptr) : QWidget(parent) {
         setObjectName(QStringLiteral("CircularProgressIndicator"));
@@ -148,6 +153,7 @@ private:
 
 // A message that scrolls once it is taller than the dialog allows, and no taller than its text.
 class MessageScroll : public QScrollArea {
+    Q_OBJECT
 public:
     explicit MessageScroll(QLabel* text) : _text(text) {
         setWidget(text);
@@ -236,6 +242,22 @@ QCoro::Task<void> MixerNotifier::saveProject() {
     }
 }
 
+void MixerNotifier::_noteUnpacked(const QString& folder) {
+    if (folder.isEmpty()) {
+        return;
+    }
+    _foldersMadeThisRun.push_back(QDir::cleanPath(folder));
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        files << it.next();
+    }
+    files.sort(); // the quit then reports them in a steady order
+    for (const QString& file : files) {
+        _noteMadeFile(file);
+    }
+}
+
 QCoro::Task<void> MixerNotifier::loadProject() {
     // The load's working folder, once the service has made it; a failed load removes it.
     QString workingFolder;
@@ -257,6 +279,7 @@ QCoro::Task<void> MixerNotifier::loadProject() {
         // Before anything below walks a value recursively (error texts dump values).
         projectjson::requireDepth(*map);
         const QString basePath = stringValue("base_path", mapEntry(*map, "base_path"));
+        _noteUnpacked(basePath);
         const nlohmann::json& list = mapEntry(*map, "tracks");
         if (!list.is_array()) {
             refuse("tracks", "a list", list);
@@ -339,3 +362,5 @@ QCoro::Task<void> MixerNotifier::exportProject(QPointer<QWidget> context) {
         }
     }
 }
+
+#include "mixer_project.moc"

@@ -93,7 +93,7 @@ QString ProjectService::filterGraph(const MixerState& state) {
         mixInputs += QStringLiteral("[a") + n + QLatin1Char(']');
     }
     filters << mixInputs + QStringLiteral("amix=inputs=") + QString::number(active.size()) +
-                   QStringLiteral(":duration=longest[out]");
+                   QStringLiteral(":duration=longest:normalize=0[out]");
     return filters.join(QLatin1Char(';'));
 }
 

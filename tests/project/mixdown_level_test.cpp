@@ -122,8 +122,9 @@ TEST_F(MixdownLevel, TheMp3IsAsLoudAsTheEngineForAnyNumberOfTracks) {
 }
 
 TEST_F(MixdownLevel, ATakeThatEndsEarlyLeavesTheOthersLevelAlone) {
-    // The long take (nearly) alone on the left, the short one on the right.
-    const MixerState state = write({Take{4.0, 330.0, 0.8, -0.999}, Take{1.0, 440.0, 0.8, 0.999}});
+    // The long take alone on the left, the short one on the right: panned fully, which ffmpeg
+    // must accept as well.
+    const MixerState state = write({Take{4.0, 330.0, 0.8, -1.0}, Take{1.0, 440.0, 0.8, 1.0}});
     const Stereo mp3 = exportAndDecode(state);
     const Stereo played = render(state, 4.0);
     const double during = levelDb(mp3, 0.3, 0.9, 0);

@@ -18,7 +18,8 @@ void installLogPrinter() {
 
 QCoro::Task<void> appMain(QPointer<QWidget> content) {
     installLogPrinter();
-    // The one place the device services are fetched: everything after gets them handed over.
+    // Start-up fetches the device services; the controller, and the screens through it, get
+    // them handed over.
     AudioService& audio = AudioService::instance();
     RecorderService& recorder = RecorderService::instance();
     MetronomeService& metronome = MetronomeService::instance();

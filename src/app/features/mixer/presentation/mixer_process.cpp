@@ -12,7 +12,7 @@
 
 namespace {
 
-// The controller's view of the process-wide services.
+// The controller's view of the device services it was given.
 class ProcessServices final : public MixerServices {
 public:
     ProcessServices(AudioService& audio, RecorderService& recorder, MetronomeService& metronome)

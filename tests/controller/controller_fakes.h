@@ -184,6 +184,8 @@ struct Rig {
     QString root;
     std::unique_ptr<MixerNotifier> mixer;
     std::optional<int> exitCode;
+    // Published states whose flags were not the transport's, as "state: published flags".
+    QStringList flagMismatches;
 
     const MixerState& state() const { return mixer->state(); }
     const Track& track(int id) const;

@@ -14,7 +14,9 @@ struct KnobFixture {
     std::vector<double> reports;
     Knob knob;
     explicit KnobFixture(double value = 0.0)
-        : knob(value, [this](double v) { reports.push_back(v); }, 40) {}
+        : knob(value, 40) {
+        QObject::connect(&knob, &Knob::panChanged, [this](double v) { reports.push_back(v); });
+    }
     QPointF centre() const { return QRectF(knob.rect()).center(); }
 };
 
@@ -89,10 +91,10 @@ TEST(Knob, TheOwnersValueSetsTheAngleOnlyWhenItChanges) {
     // During a drag the owner rebuilds with the reported value: the same angle, no jump.
     drag(&f.knob, f.centre(), QPointF(0, -7), 3);
     const double dragged = f.knob.angle();
-    f.knob.setValue(f.reports.back());
+    f.knob.setPan(f.reports.back());
     EXPECT_NEAR(f.knob.angle(), dragged, 1e-12);
     // A rebuild with an unchanged value leaves a dragged angle alone.
-    f.knob.setValue(f.reports.back());
+    f.knob.setPan(f.reports.back());
     EXPECT_NEAR(f.knob.angle(), dragged, 1e-12);
     EXPECT_EQ(f.reports.size(), 3u);
 }
@@ -128,11 +130,11 @@ TEST(Knob, TheIndicatorIsDrawnTurnedByTheAngle) {
         }
         return n ? QPointF(sx / n, sy / n) - QRectF(k.rect()).center() : QPointF();
     };
-    Knob up(0.0, {}, 40);
+    Knob up(0.0, 40);
     const QPointF u = amberCentre(up);
     EXPECT_NEAR(u.x(), 0, 0.5);
     EXPECT_NEAR(u.y(), -9, 1.0);
-    Knob right(1.0, {}, 40);
+    Knob right(1.0, 40);
     const QPointF r = amberCentre(right);
     EXPECT_GT(r.x(), 4);
     EXPECT_GT(r.y(), 4);

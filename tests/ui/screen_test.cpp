@@ -14,6 +14,12 @@
 #include "features/mixer/presentation/widgets/material_slider.h"
 #include "features/mixer/presentation/widgets/metronome_panel.h"
 #include "features/mixer/presentation/widgets/playback_timer.h"
+#include "features/mixer/presentation/widgets/control_button.h"
+#include "features/mixer/presentation/widgets/master_meter.h"
+#include "features/mixer/presentation/widgets/name_box.h"
+#include "features/mixer/presentation/widgets/time_slider.h"
+#include "features/mixer/presentation/widgets/track_meter.h"
+#include "material_icons.h"
 #include "test_support.h"
 #include "ui_test_support.h"
 
@@ -24,7 +30,7 @@ using namespace std::chrono_literals;
 // The screen with its dialogs noted instead of opened.
 class TestScreen : public MixerScreen {
 public:
-    TestScreen(MixerNotifier& n, MixerActions a, QStringList* calls) : MixerScreen(n, std::move(a)), _calls(calls) {}
+    TestScreen(MixerNotifier& n, MixerActions* a, QStringList* calls) : MixerScreen(n, a), _calls(calls) {}
     void openTunerDialog() override { *_calls << QStringLiteral("tuner"); }
     void openAutoBpmDialog() override { *_calls << QStringLiteral("autoBpm"); }
     void openSettingsDialog() override { *_calls << QStringLiteral("settings"); }
@@ -43,7 +49,7 @@ struct ScreenFixture {
     RecordedActions recorded;
     TestScreen screen;
     explicit ScreenFixture(int width = 1600, int height = 900)
-        : screen(notifier, recorded.actions, &recorded.calls) {
+        : screen(notifier, &recorded.actions, &recorded.calls) {
         screen.resize(width, height);
         screen.show();
         QCoreApplication::processEvents();
@@ -167,13 +173,13 @@ TEST(MixerScreen, TheSliderShowsOnlyWithAudioAndTheButtonsKeepTheirPlace) {
 
 TEST(MixerScreen, TransportLooksFollowTheState) {
     ScreenFixture f;
-    EXPECT_EQ(f.screen.playButton()->glyph(), ui::icon::play);
+    EXPECT_EQ(f.screen.playButton()->glyph(), icons::play);
     EXPECT_FALSE(f.screen.recordButton()->isRecording());
     const QImage idle = renderWidget(*f.screen.recordButton());
     EXPECT_EQ(qAlpha(idle.pixel(10, 32)), 0);  // transparent fill inside the ring
     EXPECT_EQ(idle.pixel(32, 32), 0xFFF44336); // red dot
     f.publish([](MixerState& s) { s.isPlaying = true; s.isRecording = true; });
-    EXPECT_EQ(f.screen.playButton()->glyph(), ui::icon::pause);
+    EXPECT_EQ(f.screen.playButton()->glyph(), icons::pause);
     const QImage recording = renderWidget(*f.screen.recordButton());
     EXPECT_EQ(recording.pixel(10, 32), 0xFFF44336); // red fill
     EXPECT_EQ(recording.pixel(32, 32), 0xFFFFFFFF); // white dot
@@ -243,7 +249,7 @@ TEST(MixerScreen, StripsAreBoundToTheirTrackIds) {
     tap(second->soloButton());
     tap(second->recButton());
     tap(second->deleteButton());
-    click(second, second->nameBox().center());
+    click(second->nameButton(), QRectF(second->nameButton()->rect()).center());
     emit second->fader()->changed(0.25);
     tap(strips[2]->muteButton());
     emit f.screen.masterStrip()->fader()->changed(0.75);
@@ -299,7 +305,7 @@ TEST(MixerScreen, TheShortcutsReachTheOperationsAndDialogs) {
 TEST(MixerScreen, TheConfirmationsAndDialogsOpenOverTheScreen) {
     MixerNotifier notifier;
     RecordedActions recorded;
-    MixerScreen screen(notifier, recorded.actions);
+    MixerScreen screen(notifier, &recorded.actions);
     screen.resize(1600, 900);
     screen.show();
     auto openDialog = [&]() -> AlertDialog* {
@@ -366,7 +372,7 @@ TEST(MixerScreen, TheConfirmationsAndDialogsOpenOverTheScreen) {
 TEST(MixerScreen, TheScreenTakesTheFocusBackWhenADialogCloses) {
     MixerNotifier notifier;
     RecordedActions recorded;
-    MixerScreen screen(notifier, recorded.actions);
+    MixerScreen screen(notifier, &recorded.actions);
     screen.resize(1600, 900);
     screen.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));

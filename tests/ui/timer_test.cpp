@@ -2,6 +2,7 @@
 
 #include "features/mixer/presentation/widgets/material_slider.h"
 #include "features/mixer/presentation/widgets/playback_timer.h"
+#include "features/mixer/presentation/widgets/time_slider.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -83,7 +84,8 @@ struct SliderFixture {
     QList<double> seeks;
     TimeSlider slider;
     SliderFixture(bool playing, Micros total, Micros start)
-        : slider(playing, total, start, [this](double v) { seeks << v; }) {
+        : slider(playing, total, start) {
+        QObject::connect(&slider, &TimeSlider::seekRequested, [this](double v) { seeks << v; });
         slider.resize(600, 48);
     }
 };

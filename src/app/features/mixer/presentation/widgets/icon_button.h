@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QAbstractButton>
 #include <QColor>
 
+#include "features/mixer/presentation/widgets/highlight_button.h"
+
 // An icon button: a Material glyph in a square with a round hover highlight.
-class IconButton : public QAbstractButton {
+class IconButton : public HighlightButton {
     Q_OBJECT
 public:
     IconButton(char16_t glyph, double iconSize, QColor color, QWidget* parent = nullptr);
@@ -14,12 +15,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     char16_t _glyph;
     double _iconSize;
     QColor _color;
-    bool _hovered = false;
 };

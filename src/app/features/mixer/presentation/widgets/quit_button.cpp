@@ -5,17 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "features/mixer/presentation/widgets/hover_highlight.h"
 #include "features/mixer/presentation/widgets/paint_support.h"
 #include "theme.h"
 
-QuitButton::QuitButton(QWidget* parent) : QAbstractButton(parent) {
-    // The screen's key handler sees every key.
-    setFocusPolicy(Qt::NoFocus);
+QuitButton::QuitButton(QWidget* parent) : HighlightButton(parent) {
     setAccessibleName(QStringLiteral("Quit"));
     setFixedSize(sizeHint());
-    setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
 }
 
 QSize QuitButton::sizeHint() const {
@@ -23,25 +18,13 @@ QSize QuitButton::sizeHint() const {
     return {std::max(64, static_cast<int>(std::ceil(text + 24))), 40};
 }
 
-void QuitButton::enterEvent(QEnterEvent* event) {
-    _hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void QuitButton::leaveEvent(QEvent* event) {
-    _hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void QuitButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-    if (const double highlight = hoverHighlight(_hovered, isDown()); highlight > 0) {
+    if (const double shown = highlight(); shown > 0) {
         p.setPen(Qt::NoPen);
-        p.setBrush(palette::withOpacity(palette::white, highlight));
+        p.setBrush(palette::withOpacity(palette::white, shown));
         p.drawRoundedRect(QRectF(rect()), 4, 4);
     }
     p.setBrush(Qt::NoBrush);

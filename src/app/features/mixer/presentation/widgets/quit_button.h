@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QAbstractButton>
+#include "features/mixer/presentation/widgets/highlight_button.h"
 
 // The white outlined QUIT button.
-class QuitButton : public QAbstractButton {
+class QuitButton : public HighlightButton {
     Q_OBJECT
 public:
     explicit QuitButton(QWidget* parent = nullptr);
@@ -11,9 +11,4 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-private:
-    bool _hovered = false;
 };

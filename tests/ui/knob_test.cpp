@@ -99,6 +99,26 @@ TEST(Knob, TheOwnersValueSetsTheAngleOnlyWhenItChanges) {
     EXPECT_EQ(f.reports.size(), 3u);
 }
 
+TEST(Knob, TheSliderValueFollowsThePanInThousandths) {
+    KnobFixture f(0.5);
+    EXPECT_EQ(f.knob.minimum(), -1000);
+    EXPECT_EQ(f.knob.maximum(), 1000);
+    EXPECT_EQ(f.knob.value(), 500);
+    EXPECT_EQ(f.knob.focusPolicy(), Qt::NoFocus);
+    QList<bool> downs;
+    QObject::connect(&f.knob, &Knob::sliderPressed, [&] { downs << true; });
+    QObject::connect(&f.knob, &Knob::sliderReleased, [&] { downs << false; });
+    drag(&f.knob, f.centre(), QPointF(0, -10), 10);
+    // A drag of 100 px turns one radian: the reported pan, rounded to thousandths.
+    EXPECT_EQ(f.knob.value(), static_cast<int>(std::lround(f.reports.back() * 1000)));
+    EXPECT_EQ(downs, (QList<bool>{true, false}));
+    // The owner's value beyond the range pins the slider value to its end.
+    f.knob.setPan(1.27);
+    EXPECT_EQ(f.knob.value(), 1000);
+    f.knob.setPan(-0.25);
+    EXPECT_EQ(f.knob.value(), -250);
+}
+
 TEST(Knob, AValueBeyondTheRangeShowsPastTheStopUntilTheFirstStep) {
     for (const double dy : {-3.0, 3.0}) {
         KnobFixture f(1.27);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -278,6 +280,51 @@ TEST(MixerScreen, KeyEventsReachTheHandlerFirst) {
     // A handled Tab never moves the focus away from the screen.
     EXPECT_TRUE(f.screen.hasFocus());
     EXPECT_EQ(f.screen.focusPolicy(), Qt::StrongFocus);
+}
+
+TEST(MixerScreen, ControlsTakeNoFocusAndCarryNames) {
+    ScreenFixture f;
+    f.publish([](MixerState& s) { s.maxDuration = 3s; });
+    int controls = 0;
+    for (QWidget* w : f.screen.findChildren<QWidget*>()) {
+        if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QAbstractSlider*>(w)) {
+            continue;
+        }
+        ++controls;
+        // The screen's key handler sees every key, so no control may take the focus.
+        EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << w->metaObject()->className();
+        if (!qobject_cast<QScrollBar*>(w)) {
+            EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className();
+        }
+    }
+    // Per strip M, S, REC, DEL, name and knob; the bar buttons; the row's scroll bar.
+    EXPECT_GE(controls, 8 * 6 + 5 + 4 + 1 + 3 + 1);
+    // Clicking a control leaves the focus with the screen.
+    f.screen.activateWindow();
+    f.screen.setFocus();
+    ControlBtn* mute = f.screen.trackRow()->strips()[0]->muteButton();
+    click(mute, mute->box().center());
+    click(f.screen.playButton(), QPointF(20, 20));
+    EXPECT_TRUE(f.screen.hasFocus());
+    EXPECT_EQ(f.screen.trackRow()->strips()[3]->nameButton()->accessibleName(), QStringLiteral("Track 4"));
+}
+
+TEST(TrackRowLayout, AWheelOverAKnobIsLeftToTheRow) {
+    ScreenFixture f(ScreenFixture::widthForRow(600));
+    TrackRow* row = f.screen.trackRow();
+    ASSERT_TRUE(row->isScrolling());
+    Knob* knob = row->strips()[0]->knob();
+    const double angle = knob->angle();
+    const int value = knob->value();
+    const QPointF at = QRectF(knob->rect()).center();
+    QWheelEvent wheel(at, knob->mapToGlobal(at), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(knob, &wheel);
+    // Ignored, so the toolkit hands a real wheel on to the row, which scrolls.
+    EXPECT_FALSE(wheel.isAccepted());
+    EXPECT_EQ(knob->angle(), angle);
+    EXPECT_EQ(knob->value(), value);
+    EXPECT_TRUE(f.recorded.calls.isEmpty());
 }
 
 TEST(MixerScreen, TheShortcutsReachTheOperationsAndDialogs) {

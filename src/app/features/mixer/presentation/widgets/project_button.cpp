@@ -12,6 +12,7 @@ ProjectButton::ProjectButton(const QString& label, QColor color, QWidget* parent
     // The screen's key handler sees every key.
     setFocusPolicy(Qt::NoFocus);
     setText(label);
+    setAccessibleName(label);
     setFixedSize(sizeHint());
 }
 

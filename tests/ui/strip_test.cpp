@@ -208,13 +208,7 @@ TEST(ChannelStrip, ALongNameIsCutWithAnEllipsis) {
     }
 }
 
-TEST(MasterChannelStrip, PercentIsTruncatedNotRounded) {
-    const std::pair<double, const char*> cases[] = {{1.0, "100%"}, {0.0, "0%"},   {0.999, "99%"},
-                                                     {0.29, "28%"}, {0.57, "56%"}, {0.5, "50%"},
-                                                     {-0.001, "0%"}};
-    for (const auto& [volume, text] : cases) {
-        EXPECT_EQ(MasterChannelStrip::percentText(volume), QString::fromLatin1(text)) << volume;
-    }
+TEST(MasterChannelStrip, ThePercentReadoutFollowsTheVolume) {
     MasterChannelStrip strip(0.29, 0.0, {});
     EXPECT_EQ(strip.percentText(), QStringLiteral("28%"));
     strip.setVolume(0.75);

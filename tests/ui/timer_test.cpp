@@ -9,17 +9,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ElapsedText, SecondsAndMillisecondsWithoutMinutes) {
-    const std::pair<Micros, const char*> cases[] = {
-        {0us, "00.000"},          {900us, "00.000"},        {5200ms, "05.200"},
-        {75123ms, "75.123"},      {125400ms, "125.400"},    {100s, "100.000"},
-        {Micros(9999999), "09.999"}, {3723004ms, "3723.004"},
-    };
-    for (const auto& [d, text] : cases) {
-        EXPECT_EQ(elapsedText(d), QString::fromLatin1(text)) << d.count();
-    }
-}
-
 TEST(PlaybackTimer, CountsFromZeroFreezesAndStartsAgain) {
     FakeClock clock;
     PlaybackTimer timer(false, false);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "display_text.h"
 #include "features/mixer/presentation/widgets/master_meter.h"
 #include "features/mixer/presentation/widgets/material_slider.h"
 #include "features/mixer/presentation/widgets/paint_support.h"
@@ -36,17 +37,7 @@ MasterChannelStrip::MasterChannelStrip(double volume, double amplitude, QWidget*
     _meter = new MasterMeter(amplitude, this);
 }
 
-QString MasterChannelStrip::percentText(double volume) {
-    // Truncated towards zero, never rounded: 0.29 × 100 is 28.999999999999996 and reads 28.
-    const double scaled = std::trunc(volume * 100);
-    long long whole = 0;
-    if (std::isfinite(scaled) && std::abs(scaled) < 9.0e18) {
-        whole = static_cast<long long>(scaled);
-    }
-    return QString::number(whole) + QLatin1Char('%');
-}
-
-QString MasterChannelStrip::percentText() const { return percentText(_volume); }
+QString MasterChannelStrip::percentText() const { return ::percentText(_volume); }
 
 void MasterChannelStrip::setVolume(double volume) {
     _fader->setValue(volume);

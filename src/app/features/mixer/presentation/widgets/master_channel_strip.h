@@ -22,9 +22,8 @@ public:
     void setAmplitude(double amplitude);
 
     double volume() const { return _volume; }
-    // The readout: the whole part of volume × 100, then "%".
+    // The readout (percentText of the volume).
     QString percentText() const;
-    static QString percentText(double volume);
 
     void setSlot(const QRect& slot);
     QRectF box() const;

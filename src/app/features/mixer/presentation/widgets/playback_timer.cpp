@@ -28,15 +28,6 @@ QFont timeFont() {
 
 } // namespace
 
-long long wholeMillis(Micros d) { return d.count() / 1000; }
-
-QString elapsedText(Micros elapsed) {
-    const long long seconds = elapsed.count() / 1000000;
-    const long long millis = ((wholeMillis(elapsed) % 1000) + 1000) % 1000;
-    return QString::number(seconds).rightJustified(2, QLatin1Char('0')) + QLatin1Char('.') +
-           QString::number(millis).rightJustified(3, QLatin1Char('0'));
-}
-
 // ---- PlaybackTimer ----
 
 PlaybackTimer::PlaybackTimer(bool isPlaying, bool isRecording, QWidget* parent)

@@ -5,14 +5,11 @@
 #include <chrono>
 #include <optional>
 
+#include "display_text.h"
 #include "features/mixer/presentation/widgets/paint_support.h"
 
 using Micros = std::chrono::microseconds;
 
-// Seconds (at least two digits, no minutes), a point and three digits of milliseconds.
-QString elapsedText(Micros elapsed);
-// Whole milliseconds, truncated towards zero like the durations they come from.
-long long wholeMillis(Micros d);
 
 // The elapsed-time display under the metronome panel: counts from zero while playing or
 // recording, red while recording, and freezes at the run's length when the run ends.

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "features/mixer/presentation/widgets/material_slider.h"
-#include "features/mixer/presentation/widgets/playback_timer.h"
+#include "display_text.h"
 #include "theme.h"
 
 TimeSlider::TimeSlider(bool isPlaying, Micros maxDuration, Micros currentPosition, QWidget* parent)

@@ -26,24 +26,6 @@ constexpr int kLeadingWidth = 520;
 constexpr int kTransportHeight = 80;
 constexpr int kPanelSpace = 340;
 constexpr int kDefaultIconSize = 24;
-
-// Lays out the body and the transport bar whenever their size changes.
-class ResizeWatcher : public QObject {
-    Q_OBJECT
-public:
-    ResizeWatcher(QObject* parent, std::function<void()> onResize) : QObject(parent), _onResize(std::move(onResize)) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize) {
-            _onResize();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> _onResize;
-};
 } // namespace
 
 MixerScreen::MixerScreen(QWidget* parent)
@@ -135,7 +117,7 @@ void MixerScreen::build() {
     buildTrackArea(column);
     buildTransportBar();
     buildMetronomePanel();
-    _body->installEventFilter(new ResizeWatcher(this, [this] { layoutBody(); }));
+    _body->installEventFilter(this);
     _trackRow->setTracks(_state);
     apply(_state);
 }
@@ -149,7 +131,7 @@ void MixerScreen::buildAppBar(QBoxLayout* column) {
     buildToolButtons();
     _quit = new QuitButton(_appBar);
     connect(_quit, &QuitButton::clicked, this, &MixerScreen::confirmQuit);
-    _appBar->installEventFilter(new ResizeWatcher(this, [this] { layoutAppBar(); }));
+    _appBar->installEventFilter(this);
 }
 
 void MixerScreen::buildProjectButtons() {
@@ -214,7 +196,7 @@ void MixerScreen::buildTransportBar() {
     connect(_stop, &IconButton::clicked, _actions, &MixerActions::stop);
     _record = new RecordButton(_state.isRecording, _transport);
     connect(_record, &RecordButton::clicked, _actions, &MixerActions::toggleRecord);
-    _transport->installEventFilter(new ResizeWatcher(this, [this] { layoutTransport(); }));
+    _transport->installEventFilter(this);
 }
 
 void MixerScreen::buildMetronomePanel() {
@@ -286,8 +268,16 @@ void MixerScreen::apply(const MixerState& s) {
     _trackRow->setTracks(s);
     _master->setVolume(s.masterVolume);
     _master->setAmplitude(s.masterAmplitude);
-    _play->setGlyph(s.isPlaying ? icons::pause : icons::play);
-    _play->setAccessibleName(s.isPlaying ? QStringLiteral("Pause") : QStringLiteral("Play"));
+    applyTransport(s);
+    _panel->setMixerState(s);
+}
+
+void MixerScreen::applyTransport(const MixerState& s) {
+    const char16_t glyph = s.isPlaying ? icons::pause : icons::play;
+    if (glyph != _play->glyph() || _play->accessibleName().isEmpty()) {
+        _play->setGlyph(glyph);
+        _play->setAccessibleName(s.isPlaying ? QStringLiteral("Pause") : QStringLiteral("Play"));
+    }
     _record->setRecording(s.isRecording);
     if (s.maxDuration > Duration::zero()) {
         if (!_timeSlider) {
@@ -301,7 +291,20 @@ void MixerScreen::apply(const MixerState& s) {
     } else if (_timeSlider) {
         delete _timeSlider.data();
     }
-    _panel->setMixerState(s);
+}
+
+bool MixerScreen::eventFilter(QObject* watched, QEvent* event) {
+    // Each bar is laid out whenever its size changes.
+    if (event->type() == QEvent::Resize) {
+        if (watched == _appBar) {
+            layoutAppBar();
+        } else if (watched == _body) {
+            layoutBody();
+        } else if (watched == _transport) {
+            layoutTransport();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool MixerScreen::event(QEvent* event) {

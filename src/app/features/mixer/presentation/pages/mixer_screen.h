@@ -77,6 +77,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -91,6 +92,7 @@ private:
     void connectStrip(ChannelStrip* strip);
     void installKeys();
     void apply(const MixerState& state);
+    void applyTransport(const MixerState& state);
     void layoutBody();
     void layoutTransport();
     void layoutAppBar();

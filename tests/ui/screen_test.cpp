@@ -309,6 +309,22 @@ TEST(MixerScreen, ControlsTakeNoFocusAndCarryNames) {
     EXPECT_EQ(f.screen.trackRow()->strips()[3]->nameButton()->accessibleName(), QStringLiteral("Track 4"));
 }
 
+TEST(MixerScreen, AnAmpersandInATrackNameTakesNoKey) {
+    ScreenFixture f;
+    f.publish([](MixerState& s) { s.tracks[0].name = QStringLiteral("Drums &Bass"); });
+    f.screen.activateWindow();
+    f.screen.setFocus();
+    QList<int> seen;
+    f.screen.setKeyHandler([&](QKeyEvent* e) {
+        seen << e->key();
+        return true;
+    });
+    QTest::keyClick(&f.screen, Qt::Key_B, Qt::AltModifier);
+    EXPECT_EQ(seen, (QList<int>{Qt::Key_Alt, Qt::Key_B, Qt::Key_B, Qt::Key_Alt}));
+    EXPECT_TRUE(f.recorded.calls.isEmpty());
+    EXPECT_EQ(f.screen.trackRow()->strips()[0]->nameButton()->name(), QStringLiteral("Drums &Bass"));
+}
+
 TEST(TrackRowLayout, AWheelOverAKnobIsLeftToTheRow) {
     ScreenFixture f(ScreenFixture::widthForRow(600));
     TrackRow* row = f.screen.trackRow();

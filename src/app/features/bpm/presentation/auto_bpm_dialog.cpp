@@ -13,7 +13,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 #include <limits>
@@ -21,21 +20,17 @@
 #include <qcoro/qcorofuture.h>
 
 #include "features/bpm/domain/bpm_detector.h"
+#include "filled_button.h"
+#include "progress_ring.h"
+#include "rounded_box.h"
 #include "theme.h"
 
 namespace {
 
 const QColor kAccent = palette::lightGreen;
-const QColor kBackground = palette::masterStrip; // 0xFF222222
-const QColor kIconBox = QColor::fromRgba(0x3369F0AE);
-const QColor kBarrier = QColor::fromRgba(0x8A000000);
 constexpr int kRadius = 16;
 constexpr int kBorder = 2;
 constexpr int kContentWidth = 450;
-
-// Glyphs of the Material Icons font.
-const QChar kMusicOffGlyph(0xE440);
-const QChar kFallbackGlyph(0xE9E4); // "speed"
 
 // The error of an analysis, carried from the worker to the UI thread with its text.
 class AnalysisFailure : public QException {
@@ -103,96 +98,6 @@ QLabel* glyph(QChar code, int size, const QColor& color, QWidget* parent) {
     return l;
 }
 
-// A filled rounded box behind its child.
-class RoundedBox : public QWidget {
-    Q_OBJECT
-public:
-    RoundedBox(const QColor& color, int radius, QWidget* parent) : QWidget(parent), _color(color), _radius(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(_color);
-        p.drawRoundedRect(rect(), _radius, _radius);
-    }
-
-private:
-    QColor _color;
-    int _radius;
-};
-
-// An indeterminate circular progress indicator: a turning arc.
-class ProgressRing : public QWidget {
-    Q_OBJECT
-public:
-    ProgressRing(const QColor& color, QWidget* parent) : QWidget(parent), _color(color) {
-        setFixedSize(36, 36);
-        _timer.setInterval(16);
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            _angle = (_angle + 6) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { _timer.start(); }
-    void hideEvent(QHideEvent*) override { _timer.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPen pen(_color, 4);
-        pen.setCapStyle(Qt::SquareCap);
-        p.setPen(pen);
-        p.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -_angle * 16, 270 * 16);
-    }
-
-private:
-    QColor _color;
-    QTimer _timer;
-    int _angle = 0;
-};
-
-// A raised button filled with its colour, text in another.
-class FilledButton : public QPushButton {
-    Q_OBJECT
-public:
-    FilledButton(const QString& text, const QColor& fill, const QColor& ink, QWidget* parent)
-        : QPushButton(text, parent), _fill(fill), _ink(ink) {
-        setFont(dialogstyle::buttonFont());
-        setCursor(Qt::PointingHandCursor);
-        setMinimumHeight(40);
-        setMinimumWidth(QFontMetrics(font()).horizontalAdvance(text) + 48);
-        setAttribute(Qt::WA_Hover);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF body = QRectF(rect()).adjusted(1, 1, -1, -2);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgba(0x40000000));
-        p.drawRoundedRect(body.translated(0, 1.5), body.height() / 2, body.height() / 2);
-        p.setBrush(_fill);
-        p.drawRoundedRect(body, body.height() / 2, body.height() / 2);
-        if (underMouse() || isDown()) {
-            QColor overlay = _ink;
-            overlay.setAlphaF(isDown() ? 0.12 : 0.08);
-            p.setBrush(overlay);
-            p.drawRoundedRect(body, body.height() / 2, body.height() / 2);
-        }
-        p.setPen(_ink);
-        p.setFont(font());
-        p.drawText(body, Qt::AlignCenter, text());
-    }
-
-private:
-    QColor _fill;
-    QColor _ink;
-};
-
 } // namespace
 
 AutoBpmDialog::AutoBpmDialog(QWidget* parent, Hooks hooks)
@@ -227,7 +132,7 @@ AutoBpmDialog::AutoBpmDialog(QWidget* parent, Hooks hooks)
     _actionLayout->setSpacing(8);
     _actionLayout->addStretch(1);
     _closeButton = new DialogTextButton(QStringLiteral("Close"), palette::white54, actions);
-    _setButton = new FilledButton(QStringLiteral("Set"), kAccent, QColor::fromRgba(0xFF000000), actions);
+    _setButton = new FilledButton(QStringLiteral("Set"), kAccent, palette::black, actions);
     for (QPushButton* button : {_closeButton, _setButton}) {
         // Keys belong to the dialog: Enter or Space must not press a button.
         button->setFocusPolicy(Qt::NoFocus);
@@ -253,7 +158,7 @@ QWidget* AutoBpmDialog::_buildTitle() {
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(0);
 
-    auto* iconBox = new RoundedBox(kIconBox, 8, title);
+    auto* iconBox = new RoundedBox(palette::lightGreen20, 8, title);
     auto* iconLayout = new QHBoxLayout(iconBox);
     iconLayout->setContentsMargins(8, 8, 8, 8);
     const QPixmap image(QStringLiteral(":/assets/auto_bpm_icon.png"));
@@ -265,7 +170,7 @@ QWidget* AutoBpmDialog::_buildTitle() {
         picture->setAlignment(Qt::AlignCenter);
         iconLayout->addWidget(picture);
     } else {
-        iconLayout->addWidget(glyph(kFallbackGlyph, 24, kAccent, iconBox));
+        iconLayout->addWidget(glyph(QChar(icons::speed), 24, kAccent, iconBox));
     }
     row->addWidget(iconBox, 0, Qt::AlignVCenter);
     row->addSpacing(12);
@@ -389,11 +294,11 @@ void AutoBpmDialog::_build() {
             "recording.</div>"));
         add(text);
         _contentLayout->addSpacing(20);
-        add(glyph(kMusicOffGlyph, 48, palette::white24, _content));
+        add(glyph(QChar(icons::musicOff), 48, palette::white24, _content));
         break;
     }
     case View::progress:
-        add(new ProgressRing(kAccent, _content));
+        add(new ProgressRing(kAccent, 6, Qt::SquareCap, _content));
         _contentLayout->addSpacing(16);
         add(label(QStringLiteral("Analyzing recording..."), textFont(14), palette::white54, _content));
         break;
@@ -448,10 +353,10 @@ void AutoBpmDialog::done(int result) {
 void AutoBpmDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    _backdrop.paint(p, rect(), kBarrier);
+    _backdrop.paint(p, rect(), palette::black54);
     const QRectF card = QRectF(_card->geometry()).adjusted(kBorder / 2.0, kBorder / 2.0, -kBorder / 2.0, -kBorder / 2.0);
     p.setPen(QPen(kAccent, kBorder));
-    p.setBrush(kBackground);
+    p.setBrush(palette::toolDialog);
     p.drawRoundedRect(card, kRadius, kRadius);
 }
 
@@ -487,4 +392,3 @@ bool AutoBpmDialog::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-#include "auto_bpm_dialog.moc"

@@ -88,9 +88,9 @@ TEST_F(TunerDialogTest, OpensOnADimLowEWithNothingSounding) {
     EXPECT_FALSE(dialog->letterView()->isGlowing());
     EXPECT_EQ(dialog->letterView()->letterColor(), palette::white24);
     EXPECT_EQ(dialog->frequencyLabel()->text(), QStringLiteral("82.41 Hz"));
-    EXPECT_EQ(dialog->volumeSlider()->value(), 0.5);
+    EXPECT_EQ(dialog->volumeSlider()->volume(), 0.5);
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(dialog->stringButton(i)->isSelected(), i == 0) << i;
+        EXPECT_EQ(dialog->stringButton(i)->isChecked(), i == 0) << i;
     }
     EXPECT_TRUE(dialog->icon()->showsImage());
     const auto hints = dialog->keyHints();
@@ -111,7 +111,7 @@ TEST_F(TunerDialogTest, StringsAndTheirFrequencyTexts) {
         {"E", "82.41 Hz"}, {"A", "110.0 Hz"}, {"D", "146.83 Hz"}, {"G", "196.0 Hz"}, {"H", "246.94 Hz"}, {"e", "329.63 Hz"},
     };
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(dialog->stringButton(i)->name(), expected[i].first);
+        EXPECT_EQ(dialog->stringButton(i)->text(), expected[i].first);
         QTest::mouseClick(dialog->stringButton(i), Qt::LeftButton);
         EXPECT_EQ(dialog->selectedString(), i);
         EXPECT_EQ(dialog->letterView()->letter(), expected[i].first);
@@ -136,8 +136,8 @@ TEST_F(TunerDialogTest, KeysMoveBetweenStringsAndWrapAround) {
         QTest::mouseClick(dialog->stringButton(c.from), Qt::LeftButton);
         EXPECT_TRUE(sendKey(dialog, c.key, QEvent::KeyPress, false, c.modifiers));
         EXPECT_EQ(dialog->selectedString(), c.to) << "key " << c.key << " from " << c.from;
-        EXPECT_TRUE(dialog->stringButton(c.to)->isSelected());
-        EXPECT_FALSE(dialog->stringButton(c.from)->isSelected());
+        EXPECT_TRUE(dialog->stringButton(c.to)->isChecked());
+        EXPECT_FALSE(dialog->stringButton(c.from)->isChecked());
     }
     // Silent all along: changing strings only changes the display.
     settle();
@@ -188,7 +188,7 @@ TEST_F(TunerDialogTest, TappingTheSoundingStringRestartsItsTone) {
 TEST_F(TunerDialogTest, ArrowsStepTheVolumeWithinItsRange) {
     sendKey(dialog, Qt::Key_Up);
     EXPECT_DOUBLE_EQ(dialog->toneVolume(), 0.6);
-    EXPECT_DOUBLE_EQ(dialog->volumeSlider()->value(), 0.6);
+    EXPECT_DOUBLE_EQ(dialog->volumeSlider()->volume(), 0.6);
     EXPECT_DOUBLE_EQ(dialog->tunerService().volume(), 0.6);
     for (int i = 0; i < 8; ++i) {
         sendKey(dialog, Qt::Key_Up);

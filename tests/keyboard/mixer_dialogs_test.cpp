@@ -29,11 +29,18 @@ struct Screen {
     }
 };
 
+// The texts of the labels and the product link, in order.
 QStringList labelsIn(QWidget* w) {
     QStringList texts;
-    for (auto* l : w->findChildren<QLabel*>()) {
-        if (!l->text().isEmpty()) {
-            texts << l->text();
+    for (auto* child : w->findChildren<QWidget*>()) {
+        QString text;
+        if (auto* l = qobject_cast<QLabel*>(child)) {
+            text = l->text();
+        } else if (auto* link = qobject_cast<ProductLink*>(child)) {
+            text = link->text();
+        }
+        if (!text.isEmpty()) {
+            texts << text;
         }
     }
     return texts;

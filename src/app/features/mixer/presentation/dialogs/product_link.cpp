@@ -3,6 +3,7 @@
 #include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QUrl>
 #include <algorithm>
 
@@ -26,7 +27,10 @@ QCoro::Task<void> openProductPage() {
 
 } // namespace
 
-ProductLink::ProductLink(QWidget* parent) : QLabel(QString::fromLatin1(kProductLinkText), parent) {
+ProductLink::ProductLink(QWidget* parent) : QAbstractButton(parent) {
+    setText(QString::fromLatin1(kProductLinkText));
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     QFont f(QStringLiteral("Roboto"));
     f.setPixelSize(12);
     f.setUnderline(true);
@@ -38,7 +42,17 @@ ProductLink::ProductLink(QWidget* parent) : QLabel(QString::fromLatin1(kProductL
     setObjectName(QStringLiteral("ProductLink"));
     _frames.setInterval(16);
     connect(&_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    connect(this, &QAbstractButton::clicked, this, [] {
+        openProductPage(); // returns at once; the answer is not reported
+    });
 }
+
+QSize ProductLink::sizeHint() const {
+    // A label's size: the text's bounding box, no margins.
+    return fontMetrics().boundingRect(0, 0, 2000, 2000, Qt::AlignLeft, text()).size();
+}
+
+QSize ProductLink::minimumSizeHint() const { return sizeHint(); }
 
 namespace {
 // The dark theme's ink: the ripple's timings.
@@ -51,7 +65,7 @@ constexpr double kTouchSlop = 18.0;
 
 void ProductLink::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
-        QLabel::mousePressEvent(event);
+        QAbstractButton::mousePressEvent(event);
         return;
     }
     _pressed = true;
@@ -67,12 +81,12 @@ void ProductLink::mouseMoveEvent(QMouseEvent* event) {
                      !rect().contains(event->position().toPoint()))) {
         _cancel();
     }
-    QLabel::mouseMoveEvent(event);
+    QAbstractButton::mouseMoveEvent(event);
 }
 
 void ProductLink::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !_pressed) {
-        QLabel::mouseReleaseEvent(event);
+        QAbstractButton::mouseReleaseEvent(event);
         return;
     }
     const bool inside = rect().contains(event->position().toPoint()) &&
@@ -81,8 +95,7 @@ void ProductLink::mouseReleaseEvent(QMouseEvent* event) {
     _releasedAtMs = _rippleClock.elapsed();
     update();
     if (inside) {
-        emit activated();
-        openProductPage(); // returns at once; the answer is not reported
+        click();
     }
 }
 
@@ -120,7 +133,7 @@ double ProductLink::_rippleOpacity() const {
 
 bool ProductLink::hasInk() const { return _pressed || _rippleOpacity() > 0.0; }
 
-void ProductLink::paintEvent(QPaintEvent* event) {
+void ProductLink::paintEvent(QPaintEvent*) {
     if (hasInk()) {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
@@ -137,5 +150,8 @@ void ProductLink::paintEvent(QPaintEvent* event) {
     } else {
         _frames.stop();
     }
-    QLabel::paintEvent(event);
+    // The text as a label draws it.
+    QPainter p(this);
+    style()->drawItemText(&p, contentsRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextForceLeftToRight, palette(),
+                          isEnabled(), text(), QPalette::WindowText);
 }

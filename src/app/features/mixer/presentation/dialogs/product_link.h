@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QTimer>
 
 // The product's web page, and the link text that shows it without its scheme.
@@ -11,15 +11,15 @@ inline constexpr const char* kProductLinkText = "morlaven.app";
 // The product link: blue, 12 px, underlined. A tap (press and release inside, without dragging
 // off) asks the system whether it can open the address and opens it only when it can; nothing is
 // reported. Pressing shows the toolkit's ink: a highlight and a ripple from the press point.
-class ProductLink : public QLabel {
+// Drawn and sized as a plain label; it takes no focus, so the dialog keeps the keys.
+class ProductLink : public QAbstractButton {
     Q_OBJECT
 public:
     explicit ProductLink(QWidget* parent = nullptr);
     // Whether ink is drawn now (a highlight or a ripple).
     bool hasInk() const;
-
-signals:
-    void activated();
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

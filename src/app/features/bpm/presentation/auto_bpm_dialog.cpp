@@ -19,6 +19,7 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include "dialog_style.h"
 #include "features/bpm/domain/bpm_detector.h"
 #include "filled_button.h"
 #include "progress_ring.h"
@@ -58,13 +59,6 @@ QFuture<double> runInWorker(std::function<double(const QString&)> analyze, QStri
     });
 }
 
-QFont textFont(int pixelSize, int weight = QFont::Normal) {
-    QFont f(QStringLiteral("Roboto"));
-    f.setPixelSize(pixelSize);
-    f.setWeight(static_cast<QFont::Weight>(weight));
-    return f;
-}
-
 QFont iconFont(int pixelSize) {
     static const QString family = [] {
         const QString name = QStringLiteral("Material Icons");
@@ -82,12 +76,8 @@ QFont iconFont(int pixelSize) {
 }
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
+    QLabel* l = dialogstyle::label(text, font, color, parent);
     l->setTextFormat(Qt::PlainText);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
     return l;
 }
 
@@ -174,9 +164,9 @@ QWidget* AutoBpmDialog::_buildTitle() {
     }
     row->addWidget(iconBox, 0, Qt::AlignVCenter);
     row->addSpacing(12);
-    row->addWidget(label(QStringLiteral("Auto-BPM"), textFont(24), palette::white, title), 0, Qt::AlignVCenter);
+    row->addWidget(label(QStringLiteral("Auto-BPM"), dialogstyle::roboto(24), palette::white, title), 0, Qt::AlignVCenter);
     row->addStretch(1);
-    row->addWidget(label(QStringLiteral("ESC to Close"), textFont(12), palette::white38, title), 0, Qt::AlignVCenter);
+    row->addWidget(label(QStringLiteral("ESC to Close"), dialogstyle::roboto(12), palette::white38, title), 0, Qt::AlignVCenter);
     return title;
 }
 
@@ -283,7 +273,7 @@ void AutoBpmDialog::_build() {
         text->setWordWrap(true);
         text->setFixedWidth(kContentWidth);
         text->setAlignment(Qt::AlignHCenter);
-        text->setFont(textFont(14));
+        text->setFont(dialogstyle::roboto(14));
         QPalette p = text->palette();
         p.setColor(QPalette::WindowText, palette::white70);
         text->setPalette(p);
@@ -300,13 +290,13 @@ void AutoBpmDialog::_build() {
     case View::progress:
         add(new ProgressRing(kAccent, 6, Qt::SquareCap, _content));
         _contentLayout->addSpacing(16);
-        add(label(QStringLiteral("Analyzing recording..."), textFont(14), palette::white54, _content));
+        add(label(QStringLiteral("Analyzing recording..."), dialogstyle::roboto(14), palette::white54, _content));
         break;
     case View::result: {
-        add(label(QStringLiteral("Detected Tempo:"), textFont(16), palette::white54, _content));
+        add(label(QStringLiteral("Detected Tempo:"), dialogstyle::roboto(16), palette::white54, _content));
         _contentLayout->addSpacing(8);
         auto* tempo = label(QString::number(roundedBpm(*_detectedBpm)) + QStringLiteral(" BPM"),
-                            textFont(48, QFont::Bold), kAccent, _content);
+                            dialogstyle::roboto(48, true), kAccent, _content);
         auto* glow = new QGraphicsDropShadowEffect(tempo);
         glow->setColor(kAccent);
         glow->setBlurRadius(20);
@@ -314,11 +304,11 @@ void AutoBpmDialog::_build() {
         tempo->setGraphicsEffect(glow);
         add(tempo);
         _contentLayout->addSpacing(16);
-        add(label(QStringLiteral("Do you want to adjust the metronome?"), textFont(14), palette::white70, _content));
+        add(label(QStringLiteral("Do you want to adjust the metronome?"), dialogstyle::roboto(14), palette::white70, _content));
         break;
     }
     case View::failure: {
-        auto* text = label(*_errorText, textFont(14), palette::redAccent, _content);
+        auto* text = label(*_errorText, dialogstyle::roboto(14), palette::redAccent, _content);
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignHCenter);
         text->setFixedWidth(kContentWidth);

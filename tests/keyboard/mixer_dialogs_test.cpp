@@ -212,6 +212,24 @@ TEST(AboutDialog, TextsAndLinkOpensOnlyWhenTheSystemCan) {
     appPlugins().urlLauncher.reset();
 }
 
+TEST(AboutDialog, TheLinkTakesNoFocusAndOpensWhenPressedAsAButton) {
+    Screen s;
+    auto launcher = std::make_shared<FakeLauncher>();
+    appPlugins().urlLauncher = launcher;
+    QPointer<AlertDialog> about = showAboutDialog(&s.window);
+    auto* link = about->findChild<ProductLink*>();
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(link->text(), QString::fromLatin1(kProductLinkText));
+    // An accessibility tool presses the button: the same as a tap, without ink.
+    link->click();
+    spinFor(20);
+    EXPECT_EQ(launcher->launched, QStringList{QString::fromLatin1(kProductUrl)});
+    EXPECT_FALSE(link->hasInk());
+    about->close();
+    appPlugins().urlLauncher.reset();
+}
+
 namespace {
 void sendMouse(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButtons held) {
     QMouseEvent event(type, at, w->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -237,6 +238,36 @@ TEST_F(TunerDialogTest, SliderSetsTheVolume) {
     QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() - 1, slider->height() / 2));
     EXPECT_EQ(dialog->toneVolume(), 1.0);
     EXPECT_EQ(dialog->tunerService().volume(), 1.0);
+}
+
+TEST_F(TunerDialogTest, ControlsTakeNoFocusAndTheSliderSpeaksInThousandths) {
+    // The dialog's keys must reach the dialog: no control may take the focus from it.
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(dialog->stringButton(i)->focusPolicy(), Qt::NoFocus) << i;
+    }
+    auto* slider = dialog->volumeSlider();
+    EXPECT_EQ(slider->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(slider->value(), 500);
+    sendKey(dialog, Qt::Key_Up);
+    EXPECT_EQ(slider->value(), 600);
+
+    // A value set through the slider's interface, as an accessibility tool does, sets the tone.
+    slider->setValue(250);
+    EXPECT_DOUBLE_EQ(dialog->toneVolume(), 0.25);
+    EXPECT_DOUBLE_EQ(dialog->tunerService().volume(), 0.25);
+
+    // The wheel is left to the parent.
+    QWheelEvent wheel(QPointF(slider->width() / 2.0, slider->height() / 2.0),
+                      slider->mapToGlobal(QPointF(slider->width() / 2.0, slider->height() / 2.0)), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(slider, &wheel);
+    EXPECT_FALSE(wheel.isAccepted());
+    EXPECT_DOUBLE_EQ(dialog->toneVolume(), 0.25);
+
+    // Clicking the selected string again keeps it selected.
+    QTest::mouseClick(dialog->stringButton(0), Qt::LeftButton);
+    EXPECT_TRUE(dialog->stringButton(0)->isChecked());
+    EXPECT_EQ(dialog->selectedString(), 0);
 }
 
 TEST_F(TunerDialogTest, EveryWayOfClosingSilencesTheTone) {

@@ -39,11 +39,16 @@ void VolumeSlider::setVolume(double volume) {
 }
 
 void VolumeSlider::sliderChange(SliderChange change) {
-    // A value set through the slider's own interface (accessibility tools) moves the volume.
-    if (change == SliderValueChange && value() != stepsOf(_volume)) {
+    // A value set through the slider's own interface (accessibility tools) moves the volume
+    // as a drag would.
+    const bool fromOutside = change == SliderValueChange && value() != stepsOf(_volume);
+    if (fromOutside) {
         _volume = static_cast<double>(value()) / kSteps;
     }
     QAbstractSlider::sliderChange(change);
+    if (fromOutside) {
+        emit volumeMoved(_volume);
+    }
 }
 
 double VolumeSlider::xForValue(double v) const { return kTrackInset + v * (width() - 2.0 * kTrackInset); }

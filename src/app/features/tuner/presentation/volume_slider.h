@@ -20,7 +20,7 @@ public:
     QSize sizeHint() const override;
 
 signals:
-    // Every change by the user during a drag or a tap.
+    // Every change by the user: a drag, a tap, or a value set through the slider's interface.
     void volumeMoved(double volume);
 
 protected:

@@ -58,6 +58,8 @@ public:
 
     // Opens without blocking; the dialog deletes itself when closed.
     void showModal();
+    // Covers the parent's window and places the card; again whenever the window moves or resizes.
+    virtual void fitToWindow();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -67,10 +69,10 @@ protected:
     // The window behind the card, dimmed by `scrim`.
     void paintBackdrop(QPainter& painter, const QColor& scrim);
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The card's column: title, content, action row.
+    QVBoxLayout* cardLayout() const { return _cardLayout; }
 
 private:
-    void fitToWindow();
-
     QWidget* _card;
     QVBoxLayout* _cardLayout;
     QLabel* _title;

@@ -91,20 +91,18 @@ QLabel* glyph(QChar code, int size, const QColor& color, QWidget* parent) {
 } // namespace
 
 AutoBpmDialog::AutoBpmDialog(QWidget* parent, Hooks hooks)
-    : QDialog(parent ? parent->window() : nullptr, Qt::FramelessWindowHint | Qt::Dialog), _hooks(std::move(hooks)) {
-    DialogBackdrop::prepare(this);
-    setModal(true);
-    setFocusPolicy(Qt::StrongFocus);
+    : AlertDialog(parent), _hooks(std::move(hooks)) {
     setWindowTitle(QStringLiteral("Auto-BPM"));
 
-    _card = new QWidget(this);
-    auto* cardLayout = new QVBoxLayout(_card);
+    // The card holds its own title and action row, between the alert's hidden ones, and is as
+    // large as they need.
+    QVBoxLayout* cardLayout = this->cardLayout();
     cardLayout->setContentsMargins(kBorder, kBorder, kBorder, kBorder);
     cardLayout->setSpacing(0);
     cardLayout->setSizeConstraint(QLayout::SetFixedSize);
-    cardLayout->addWidget(_buildTitle());
+    cardLayout->insertWidget(1, _buildTitle());
 
-    auto* contentBox = new QWidget(_card);
+    auto* contentBox = new QWidget(card());
     auto* contentPadding = new QVBoxLayout(contentBox);
     contentPadding->setContentsMargins(24, 8, 24, 24);
     _content = new QWidget(contentBox);
@@ -114,9 +112,9 @@ AutoBpmDialog::AutoBpmDialog(QWidget* parent, Hooks hooks)
     _contentLayout->setSpacing(0);
     _contentLayout->setAlignment(Qt::AlignHCenter);
     contentPadding->addWidget(_content);
-    cardLayout->addWidget(contentBox);
+    cardLayout->insertWidget(2, contentBox);
 
-    auto* actions = new QWidget(_card);
+    auto* actions = new QWidget(card());
     _actionLayout = new QHBoxLayout(actions);
     _actionLayout->setContentsMargins(24, 0, 24, 24);
     _actionLayout->setSpacing(8);
@@ -131,11 +129,7 @@ AutoBpmDialog::AutoBpmDialog(QWidget* parent, Hooks hooks)
     }
     connect(_closeButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(_setButton, &QPushButton::clicked, this, [this] { _applyBpm(); });
-    cardLayout->addWidget(actions);
-
-    if (parentWidget()) {
-        parentWidget()->installEventFilter(this);
-    }
+    cardLayout->insertWidget(3, actions);
 
     _checkTrack1();
     _build();
@@ -143,7 +137,7 @@ AutoBpmDialog::AutoBpmDialog(QWidget* parent, Hooks hooks)
 }
 
 QWidget* AutoBpmDialog::_buildTitle() {
-    auto* title = new QWidget(_card);
+    auto* title = new QWidget(card());
     auto* row = new QHBoxLayout(title);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(0);
@@ -325,34 +319,34 @@ void AutoBpmDialog::_build() {
 }
 
 void AutoBpmDialog::fitToWindow() {
-    _card->adjustSize();
+    QWidget* box = card();
+    box->adjustSize();
     if (QWidget* w = parentWidget()) {
         setGeometry(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
     } else {
-        resize(_card->size() + QSize(96, 96));
+        resize(box->size() + QSize(96, 96));
     }
-    _card->move((width() - _card->width()) / 2, (height() - _card->height()) / 2);
+    box->move((width() - box->width()) / 2, (height() - box->height()) / 2);
     update();
 }
 
 void AutoBpmDialog::done(int result) {
     _closed = true;
-    QDialog::done(result);
+    AlertDialog::done(result);
 }
 
 void AutoBpmDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    _backdrop.paint(p, rect(), palette::black54);
-    const QRectF card = QRectF(_card->geometry()).adjusted(kBorder / 2.0, kBorder / 2.0, -kBorder / 2.0, -kBorder / 2.0);
+    paintBackdrop(p, palette::black54);
+    const QRectF card = QRectF(this->card()->geometry()).adjusted(kBorder / 2.0, kBorder / 2.0, -kBorder / 2.0, -kBorder / 2.0);
     p.setPen(QPen(kAccent, kBorder));
     p.setBrush(palette::toolDialog);
     p.drawRoundedRect(card, kRadius, kRadius);
 }
 
 void AutoBpmDialog::showEvent(QShowEvent* event) {
-    _backdrop.take(parentWidget());
-    QDialog::showEvent(event);
+    AlertDialog::showEvent(event);
     // The keys go to the dialog itself, not to a button.
     setFocus(Qt::ActiveWindowFocusReason);
 }
@@ -366,19 +360,3 @@ void AutoBpmDialog::keyPressEvent(QKeyEvent* event) {
     }
     event->ignore();
 }
-
-void AutoBpmDialog::mousePressEvent(QMouseEvent* event) {
-    if (!_card->geometry().contains(event->position().toPoint())) {
-        reject();
-        return;
-    }
-    QDialog::mousePressEvent(event);
-}
-
-bool AutoBpmDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
-        fitToWindow();
-    }
-    return QDialog::eventFilter(watched, event);
-}
-

@@ -3,7 +3,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QException>
 #include <QFile>
-#include <QFontDatabase>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -22,6 +21,7 @@
 #include "dialog_style.h"
 #include "features/bpm/domain/bpm_detector.h"
 #include "filled_button.h"
+#include "material_icons.h"
 #include "progress_ring.h"
 #include "rounded_box.h"
 #include "theme.h"
@@ -59,32 +59,9 @@ QFuture<double> runInWorker(std::function<double(const QString&)> analyze, QStri
     });
 }
 
-QFont iconFont(int pixelSize) {
-    static const QString family = [] {
-        const QString name = QStringLiteral("Material Icons");
-        if (QFontDatabase::families().contains(name)) {
-            return name;
-        }
-        const int id = QFontDatabase::addApplicationFont(QStringLiteral(
-            "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
-        const QStringList loaded = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
-        return loaded.isEmpty() ? name : loaded.first();
-    }();
-    QFont f(family);
-    f.setPixelSize(pixelSize);
-    return f;
-}
-
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     QLabel* l = dialogstyle::label(text, font, color, parent);
     l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
-QLabel* glyph(QChar code, int size, const QColor& color, QWidget* parent) {
-    auto* l = label(QString(code), iconFont(size), color, parent);
-    l->setFixedSize(size, size);
-    l->setAlignment(Qt::AlignCenter);
     return l;
 }
 
@@ -154,7 +131,7 @@ QWidget* AutoBpmDialog::_buildTitle() {
         picture->setAlignment(Qt::AlignCenter);
         iconLayout->addWidget(picture);
     } else {
-        iconLayout->addWidget(glyph(QChar(icons::speed), 24, kAccent, iconBox));
+        iconLayout->addWidget(icons::label(icons::speed, 24, kAccent, iconBox));
     }
     row->addWidget(iconBox, 0, Qt::AlignVCenter);
     row->addSpacing(12);
@@ -278,7 +255,7 @@ void AutoBpmDialog::_build() {
             "recording.</div>"));
         add(text);
         _contentLayout->addSpacing(20);
-        add(glyph(QChar(icons::musicOff), 48, palette::white24, _content));
+        add(icons::label(icons::musicOff, 48, palette::white24, _content));
         break;
     }
     case View::progress:

@@ -28,4 +28,18 @@ inline const QColor white12 = QColor::fromRgba(0x1FFFFFFF);
 inline const QColor white10 = QColor::fromRgba(0x1AFFFFFF);
 // The dark amber scheme's on-surface-variant: the colour an icon button's icon takes by default.
 inline const QColor iconDefault = QColor::fromRgba(0xFFD0C5B4);
+
+// metronome panel
+inline const QColor black = QColor::fromRgba(0xFF000000);
+inline const QColor black54 = QColor::fromRgba(0x8A000000);
+inline const QColor lightBlue200 = QColor::fromRgba(0xFF81D4FA);
+inline const QColor modeButton = QColor::fromRgba(0xFF333333);
+inline const QColor beatDiscIdle = QColor::fromRgba(0xFF212121);
+inline const QColor floatingPanel = QColor::fromRgba(0xF22C2C2C);
+inline const QColor panelShadow = QColor::fromRgbF(0, 0, 0, 0.5);
+// `c` with its alpha replaced.
+inline QColor withOpacity(QColor c, double opacity) {
+    c.setAlphaF(static_cast<float>(opacity));
+    return c;
+}
 } // namespace palette

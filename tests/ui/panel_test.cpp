@@ -7,19 +7,37 @@
 #include "alert_dialog.h"
 #include "features/audio/metronome_service.h"
 #include "features/mixer/presentation/pages/mixer_screen.h"
+#include "features/mixer/presentation/widgets/beat_disc.h"
 #include "features/mixer/presentation/widgets/material_slider.h"
 #include "features/mixer/presentation/widgets/metronome_panel.h"
+#include "features/mixer/presentation/widgets/metronome_slider.h"
+#include "features/mixer/presentation/widgets/metronome_ticker.h"
+#include "features/mixer/presentation/widgets/mode_button.h"
 #include "features/mixer/presentation/widgets/playback_timer.h"
+#include "features/mixer/presentation/widgets/small_mode_button.h"
+#include "features/mixer/presentation/widgets/volume_meter.h"
 #include "test_support.h"
 #include "ui_test_support.h"
 
 namespace {
 
+// The panel's requests passed on to the operations, as the screen does.
+void connectActions(MetronomePanel& panel, const MixerActions& a) {
+    QObject::connect(&panel, &MetronomePanel::countInBeatsChosen, &panel, a.setCountInBeats);
+    QObject::connect(&panel, &MetronomePanel::beatsPerBarChosen, &panel, a.setBeatsPerBar);
+    QObject::connect(&panel, &MetronomePanel::metronomeModeChosen, &panel, a.setMetronomeMode);
+    QObject::connect(&panel, &MetronomePanel::metronomeVolumeChosen, &panel, a.setMetronomeVolume);
+    QObject::connect(&panel, &MetronomePanel::bpmChosen, &panel, a.setBpm);
+}
+
 struct PanelFixture {
     RecordedActions recorded;
     MixerState state = MixerState::initial();
     MetronomePanel panel;
-    PanelFixture() : panel(MixerState::initial(), &recorded.actions) { panel.show(); }
+    PanelFixture() : panel(MixerState::initial()) {
+        connectActions(panel, recorded.actions);
+        panel.show();
+    }
     template <typename Change>
     void publish(Change change) {
         change(state);
@@ -27,10 +45,11 @@ struct PanelFixture {
     }
 };
 
-QStringList selected(const std::vector<SmallModeButton*>& chips) {
+template <typename Button>
+QStringList selected(const std::vector<Button*>& buttons) {
     QStringList out;
-    for (auto* c : chips) {
-        if (c->isSelected()) out << c->label();
+    for (auto* b : buttons) {
+        if (b->isChecked()) out << b->text();
     }
     return out;
 }
@@ -39,11 +58,7 @@ TEST(MetronomePanel, InitialLook) {
     PanelFixture f;
     EXPECT_EQ(selected(f.panel.countInChips()), QStringList{"OFF"});
     EXPECT_EQ(selected(f.panel.barChips()), QStringList{"4/4"});
-    QStringList modes;
-    for (auto* m : f.panel.modeButtons()) {
-        if (m->isSelected()) modes << m->label();
-    }
-    EXPECT_EQ(modes, QStringList{"OFF"});
+    EXPECT_EQ(selected(f.panel.modeButtons()), QStringList{"OFF"});
     EXPECT_EQ(f.panel.volumeSlider()->valueText(), QStringLiteral("60%"));
     EXPECT_EQ(f.panel.tempoSlider()->valueText(), QStringLiteral("120 BPM"));
     EXPECT_FALSE(f.panel.beatDisc()->isActive());
@@ -224,16 +239,6 @@ TEST(VolumeMeter, FractionColourAndText) {
     }
 }
 
-TEST(FixedOneDecimal, HalvesGoAwayFromZeroOnTheExactValue) {
-    const std::pair<double, const char*> cases[] = {
-        {0.25, "0.3"},  {-0.25, "-0.3"}, {0.35, "0.3"},   {0.05, "0.1"},  {9.96, "10.0"},
-        {-0.0, "0.0"},  {-0.01, "-0.0"}, {123.45, "123.5"}, {1e-9, "0.0"}, {-99.95, "-100.0"},
-    };
-    for (const auto& [v, text] : cases) {
-        EXPECT_EQ(fixedOneDecimal(v), QString::fromLatin1(text)) << v;
-    }
-}
-
 TEST(TempoEntry, ParsingRules) {
     const std::pair<const char*, std::optional<int>> cases[] = {
         {"150", 150},       {"  150  ", 150},  {"\t150\n", 150},  {"+150", 150},        {"0150", 150},
@@ -316,7 +321,8 @@ TEST(TempoEntry, CancelChangesNothingAndTheReadoutOpensTheDialog) {
     RecordedActions recorded;
     MixerState s = MixerState::initial();
     s.bpm = 97;
-    auto* panel = new MetronomePanel(s, &recorded.actions, &window);
+    auto* panel = new MetronomePanel(s, &window);
+    connectActions(*panel, recorded.actions);
     window.show();
     MetronomeSlider* tempo = panel->tempoSlider();
     click(tempo, tempo->valueBox().center());

@@ -619,7 +619,22 @@ void MixerScreen::build() {
                                _transport);
     _transport->installEventFilter(new ResizeWatcher(this, [this] { layoutTransport(); }));
 
-    _panel = new MetronomePanel(_state, &_actions, _body);
+    _panel = new MetronomePanel(_state, _body);
+    connect(_panel, &MetronomePanel::countInBeatsChosen, this, [this](int beats) {
+        if (_actions.setCountInBeats) _actions.setCountInBeats(beats);
+    });
+    connect(_panel, &MetronomePanel::beatsPerBarChosen, this, [this](int beats) {
+        if (_actions.setBeatsPerBar) _actions.setBeatsPerBar(beats);
+    });
+    connect(_panel, &MetronomePanel::metronomeModeChosen, this, [this](MetronomeMode mode) {
+        if (_actions.setMetronomeMode) _actions.setMetronomeMode(mode);
+    });
+    connect(_panel, &MetronomePanel::metronomeVolumeChosen, this, [this](double volume) {
+        if (_actions.setMetronomeVolume) _actions.setMetronomeVolume(volume);
+    });
+    connect(_panel, &MetronomePanel::bpmChosen, this, [this](int bpm) {
+        if (_actions.setBpm) _actions.setBpm(bpm);
+    });
     _panel->raise();
     _body->installEventFilter(new ResizeWatcher(this, [this] { layoutBody(); }));
 

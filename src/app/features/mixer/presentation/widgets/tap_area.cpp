@@ -2,40 +2,36 @@
 
 #include <QMouseEvent>
 
-namespace {
-bool tapReleased(bool pressed, QMouseEvent* event, const QRect& area) {
-    return pressed && event->button() == Qt::LeftButton && area.contains(event->position().toPoint());
-}
-} // namespace
+TapArea::TapArea(QWidget* parent) : QAbstractButton(parent) { setFocusPolicy(Qt::NoFocus); }
 
-TapArea::TapArea(std::function<void()> onTap, QWidget* parent) : QWidget(parent), _onTap(std::move(onTap)) {}
-
-void TapArea::tap() {
-    if (_onTap) {
-        _onTap();
+TapArea::TapArea(std::function<void()> onTap, QWidget* parent) : TapArea(parent) {
+    if (onTap) {
+        connect(this, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
     }
 }
+
+void TapArea::nextCheckState() {}
 
 void TapArea::mousePressEvent(QMouseEvent* event) {
     _pressed = event->button() == Qt::LeftButton;
     update();
+    QAbstractButton::mousePressEvent(event);
 }
 
 void TapArea::mouseReleaseEvent(QMouseEvent* event) {
-    const bool tapped = tapReleased(_pressed, event, rect());
     _pressed = false;
     update();
-    if (tapped) {
-        tap();
-    }
+    QAbstractButton::mouseReleaseEvent(event);
 }
 
-void TapArea::enterEvent(QEnterEvent*) {
+void TapArea::enterEvent(QEnterEvent* event) {
     _hovered = true;
     update();
+    QAbstractButton::enterEvent(event);
 }
 
-void TapArea::leaveEvent(QEvent*) {
+void TapArea::leaveEvent(QEvent* event) {
     _hovered = false;
     update();
+    QAbstractButton::leaveEvent(event);
 }

@@ -1,29 +1,34 @@
 #pragma once
 
-#include <QWidget>
+#include <QAbstractButton>
 #include <functional>
 
 class QEnterEvent;
 class QMouseEvent;
 
-// A widget that runs its action on a left click released inside it, with its press and hover
-// state for painting.
-class TapArea : public QWidget {
+// A painted button: `clicked` on a left press released inside it, with its press and hover state
+// for painting. It takes no keyboard focus, as every key goes to the screen's handler. When
+// checkable, a click only asks for the change: the checked state is set from outside, from the
+// state the controller publishes (so it belongs in no exclusive group, which unchecks through a
+// click's next state).
+class TapArea : public QAbstractButton {
     Q_OBJECT
 public:
+    explicit TapArea(QWidget* parent = nullptr);
+    // For buttons still built with their action: it is connected to `clicked`.
     TapArea(std::function<void()> onTap, QWidget* parent = nullptr);
-    void tap();
 
 protected:
+    // Pressed from a left press until any release, wherever the pointer went meanwhile.
     bool isPressed() const { return _pressed; }
     bool isHovered() const { return _hovered; }
+    void nextCheckState() override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
-    std::function<void()> _onTap;
     bool _pressed = false;
     bool _hovered = false;
 };

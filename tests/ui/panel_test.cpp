@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QApplication>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QTest>
 
@@ -89,6 +92,84 @@ TEST(MetronomePanel, EveryControlCallsItsOperation) {
                            "setBeatsPerBar(6)", "setMetronomeMode(0)", "setMetronomeMode(1)", "setMetronomeMode(2)"}));
     // Nothing is shown as chosen until the controller publishes it.
     EXPECT_EQ(selected(f.panel.countInChips()), QStringList{"OFF"});
+}
+
+TEST(TapArea, ATapIsALeftPressReleasedInside) {
+    struct Case {
+        const char* name;
+        Qt::MouseButton button;
+        QPointF moveTo;
+        QPointF releaseAt;
+        bool taps;
+    };
+    const QPointF in(4, 4);
+    const QPointF out(400, 4);
+    const Case cases[] = {
+        {"click", Qt::LeftButton, in, in, true},
+        {"out and back", Qt::LeftButton, out, in, true},
+        {"released outside", Qt::LeftButton, out, out, false},
+        {"right button", Qt::RightButton, in, in, false},
+    };
+    for (const Case& c : cases) {
+        PanelFixture f;
+        SmallModeButton* chip = f.panel.countInChips()[2];
+        sendMouse(chip, QEvent::MouseButtonPress, in, c.button, c.button);
+        sendMouse(chip, QEvent::MouseMove, c.moveTo, Qt::NoButton, c.button);
+        if (c.moveTo != in) sendMouse(chip, QEvent::MouseMove, c.releaseAt, Qt::NoButton, c.button);
+        sendMouse(chip, QEvent::MouseButtonRelease, c.releaseAt, c.button, Qt::NoButton);
+        EXPECT_EQ(f.recorded.calls, c.taps ? QStringList{"setCountInBeats(3)"} : QStringList{}) << c.name;
+    }
+}
+
+TEST(MetronomePanel, AValueWithoutAChipChecksNone) {
+    PanelFixture f;
+    f.publish([](MixerState& s) { s.countInBeats = 2; s.beatsPerBar = 3; });
+    EXPECT_EQ(selected(f.panel.countInChips()), QStringList{"2"});
+    f.publish([](MixerState& s) { s.countInBeats = 5; s.beatsPerBar = 5; });
+    EXPECT_TRUE(selected(f.panel.countInChips()).isEmpty());
+    EXPECT_TRUE(selected(f.panel.barChips()).isEmpty());
+    f.publish([](MixerState& s) { s.countInBeats = 0; });
+    EXPECT_EQ(selected(f.panel.countInChips()), QStringList{"OFF"});
+}
+
+TEST(MetronomePanel, ControlsTakeNoFocusAndCarryTheirNames) {
+    PanelFixture f;
+    QStringList names;
+    for (QWidget* w : f.panel.findChildren<QWidget*>()) {
+        if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSlider*>(w)) {
+            EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << w->accessibleName().toStdString();
+            names << w->accessibleName();
+        }
+    }
+    EXPECT_EQ(names, (QStringList{"COUNT IN OFF", "COUNT IN 2", "COUNT IN 3", "COUNT IN 4", "BAR 1/1", "BAR 2/4",
+                                  "BAR 3/4", "BAR 4/4", "BAR 6/8", "METRONOM OFF", "METRONOM AUDIO",
+                                  "METRONOM VISUAL", "VOLUME", "TEMPO"}));
+    // The chosen one reads as checked.
+    EXPECT_TRUE(f.panel.modeButtons()[0]->isCheckable());
+    EXPECT_TRUE(f.panel.modeButtons()[0]->isChecked());
+}
+
+TEST(MaterialSlider, KeepsTheRealValueAndLeavesTheWheelToItsRow) {
+    PanelFixture f;
+    MaterialSlider* s = f.panel.volumeSlider()->slider();
+    EXPECT_EQ(s->value(), 0.6);
+    // Thousandths of the range for accessibility tools.
+    EXPECT_EQ(s->QAbstractSlider::value(), 600);
+    QWheelEvent wheel(QPointF(60, 24), s->mapToGlobal(QPointF(60, 24)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(s, &wheel);
+    EXPECT_FALSE(wheel.isAccepted());
+    EXPECT_EQ(s->value(), 0.6);
+    EXPECT_TRUE(f.recorded.calls.isEmpty());
+    // A drag is the slider held down, as Qt's sliders report it.
+    QStringList downs;
+    QObject::connect(s, &QAbstractSlider::sliderPressed, [&] { downs << QStringLiteral("pressed"); });
+    QObject::connect(s, &QAbstractSlider::sliderReleased, [&] { downs << QStringLiteral("released"); });
+    press(s, QPointF(40, 24));
+    EXPECT_TRUE(s->isDragging());
+    release(s, QPointF(40, 24));
+    EXPECT_FALSE(s->isDragging());
+    EXPECT_EQ(downs, (QStringList{"pressed", "released"}));
 }
 
 TEST(MetronomePanel, SlidersSendTheirValuesAndTheTempoAsAWholeNumber) {

@@ -167,11 +167,16 @@ QSize MetronomePanel::sizeHint() const {
 void MetronomePanel::setMixerState(const MixerState& s) { apply(s, false); }
 
 void MetronomePanel::apply(const MixerState& s, bool first) {
-    const MixerState old = _state;
-    _state = s;
-    showChosen(_countInGroup, s.countInBeats);
-    showChosen(_barGroup, s.beatsPerBar);
-    showChosen(_modeGroup, static_cast<int>(s.metronomeMode));
+    const MixerState& old = _state;
+    if (first || s.countInBeats != old.countInBeats) {
+        showChosen(_countInGroup, s.countInBeats);
+    }
+    if (first || s.beatsPerBar != old.beatsPerBar) {
+        showChosen(_barGroup, s.beatsPerBar);
+    }
+    if (first || s.metronomeMode != old.metronomeMode) {
+        showChosen(_modeGroup, static_cast<int>(s.metronomeMode));
+    }
     if (first || s.metronomeVolume != old.metronomeVolume) {
         // Rounded, halves away from zero: 0.6 shows 60%.
         const double percent = std::round(s.metronomeVolume * 100);
@@ -181,6 +186,7 @@ void MetronomePanel::apply(const MixerState& s, bool first) {
     if (first || s.bpm != old.bpm) {
         _tempo->setValue(s.bpm, QString::number(s.bpm) + QStringLiteral(" BPM"));
     }
+    _state = s;
     _disc->setState(s.metronomeMode == MetronomeMode::visual || s.isCountInActive, s.isCountInActive);
 
     if (s.isRecording && !_meter) {

@@ -161,6 +161,14 @@ TEST(MaterialSlider, KeepsTheRealValueAndLeavesTheWheelToItsRow) {
     EXPECT_FALSE(wheel.isAccepted());
     EXPECT_EQ(s->value(), 0.6);
     EXPECT_TRUE(f.recorded.calls.isEmpty());
+    // An integer value set from outside (an accessibility tool) is reported as a change; the
+    // slider goes on showing the owner's value.
+    s->QAbstractSlider::setValue(250);
+    EXPECT_EQ(f.recorded.calls, QStringList{"setMetronomeVolume(0.25)"});
+    EXPECT_EQ(s->value(), 0.6);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s->QAbstractSlider::value(), 600);
+    f.recorded.calls.clear();
     // A drag is the slider held down, as Qt's sliders report it.
     QStringList downs;
     QObject::connect(s, &QAbstractSlider::sliderPressed, [&] { downs << QStringLiteral("pressed"); });

@@ -57,8 +57,7 @@ void MaterialSlider::setValue(double value) {
     }
     const QPointF before = thumbCentre();
     _value = value;
-    const double f = fraction(value);
-    QAbstractSlider::setValue(std::isfinite(f) ? static_cast<int>(std::lround(f * steps)) : 0);
+    followRealValue();
     const QPointF after = thumbCentre();
     // A running position changes on every frame but moves the thumb by a fraction of a pixel:
     // repaint only when it shows, and only the stretch between the old and the new thumb.
@@ -71,10 +70,28 @@ void MaterialSlider::setValue(double value) {
     update(span.adjusted(-reach, -reach, reach, reach).toAlignedRect() & rect());
 }
 
+void MaterialSlider::followRealValue() {
+    const double f = fraction(_value);
+    _following = true;
+    QAbstractSlider::setValue(std::isfinite(f) ? static_cast<int>(std::lround(f * steps)) : 0);
+    _following = false;
+}
+
 void MaterialSlider::sliderChange(SliderChange change) {
-    // A new value repaints only the stretch the thumb moved over (see setValue).
     if (change != SliderValueChange) {
         QAbstractSlider::sliderChange(change);
+        return;
+    }
+    // A new real value repaints only the stretch the thumb moved over (see setValue). An integer
+    // value set from outside (an accessibility tool) is a whole gesture: it is reported like a
+    // tap; the slider goes on showing the value its owner sets, which the integer value follows
+    // again once this change has been handled.
+    if (!_following) {
+        const double t = static_cast<double>(QAbstractSlider::value()) / steps;
+        const double v = _style.minimum + t * (_style.maximum - _style.minimum);
+        emit changed(v);
+        emit changeEnd(v);
+        QMetaObject::invokeMethod(this, &MaterialSlider::followRealValue, Qt::QueuedConnection);
     }
 }
 

@@ -8,7 +8,8 @@
 // its owner sets and reports every change of a drag or tap; the owner decides what to show next.
 //
 // The value is a real number within the style's range: gains and positions are not steps. The
-// slider's integer value follows it in thousandths of the range, for accessibility tools. It takes
+// slider's integer value follows it in thousandths of the range, for accessibility tools; one set
+// from outside is reported as a change of the real value. It takes
 // no keyboard focus (every key goes to the screen's handler) and leaves the wheel to the row it
 // sits in.
 class MaterialSlider : public QAbstractSlider {
@@ -73,9 +74,12 @@ private:
     double alongLength() const;
     double crossLength() const;
     double fraction(double value) const;
+    // Sets the integer value from the real one.
+    void followRealValue();
 
     Style _style;
     double _value = 0.0;
+    bool _following = false;
     // The drag value before limiting, moved by each pointer movement.
     double _dragValue = 0.0;
     double _lastAlong = 0.0;

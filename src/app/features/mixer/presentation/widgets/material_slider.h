@@ -9,9 +9,8 @@
 //
 // The value is a real number within the style's range: gains and positions are not steps. The
 // slider's integer value follows it in thousandths of the range, for accessibility tools; one set
-// from outside is reported as a change of the real value. It takes
-// no keyboard focus (every key goes to the screen's handler) and leaves the wheel to the row it
-// sits in.
+// from outside is reported as a change of the real value. It takes no keyboard focus (every key
+// goes to the screen's handler) and leaves the wheel to the row it sits in.
 class MaterialSlider : public QAbstractSlider {
     Q_OBJECT
 public:
@@ -36,9 +35,9 @@ public:
     // The integer value is in thousandths of the range.
     static constexpr int steps = 1000;
 
-    // The real value shown.
+    // The real value shown (QAbstractSlider::value() is its integer shadow).
     double value() const { return _value; }
-    // Repaints only when the value changes.
+    // Repaints only when the value changes; does not report it.
     void setValue(double value);
     bool isDragging() const { return isSliderDown(); }
     Direction direction() const {

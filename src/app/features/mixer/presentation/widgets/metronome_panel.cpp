@@ -46,7 +46,6 @@ void showChosen(const QButtonGroup* group, int id) {
 }
 } // namespace
 
-
 MetronomePanel::MetronomePanel(const MixerState& state, QWidget* parent)
     : QWidget(parent),
       _state(state),

@@ -36,8 +36,9 @@ inline const QColor lightBlue200 = QColor::fromRgba(0xFF81D4FA);
 inline const QColor modeButton = QColor::fromRgba(0xFF333333);
 inline const QColor beatDiscIdle = QColor::fromRgba(0xFF212121);
 inline const QColor floatingPanel = QColor::fromRgba(0xF22C2C2C);
-inline const QColor panelShadow = QColor::fromRgbF(0, 0, 0, 0.5);
-// `c` with its alpha replaced.
+// Half-transparent black as the toolkit's shadows give it (alpha 0.5, not 0x80).
+inline const QColor shadow50 = QColor::fromRgbF(0, 0, 0, 0.5);
+// `c` with its alpha replaced by `opacity` (0..1).
 inline QColor withOpacity(QColor c, double opacity) {
     c.setAlphaF(static_cast<float>(opacity));
     return c;

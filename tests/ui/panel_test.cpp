@@ -94,7 +94,7 @@ TEST(MetronomePanel, EveryControlCallsItsOperation) {
     EXPECT_EQ(selected(f.panel.countInChips()), QStringList{"OFF"});
 }
 
-TEST(TapArea, ATapIsALeftPressReleasedInside) {
+TEST(ChoiceButton, ATapIsALeftPressReleasedInside) {
     struct Case {
         const char* name;
         Qt::MouseButton button;

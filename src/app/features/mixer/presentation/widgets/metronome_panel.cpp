@@ -16,6 +16,7 @@
 #include "features/mixer/presentation/widgets/playback_timer.h"
 #include "features/mixer/presentation/widgets/small_mode_button.h"
 #include "features/mixer/presentation/widgets/volume_meter.h"
+#include "rounded_text.h"
 #include "theme.h"
 
 namespace {
@@ -177,10 +178,7 @@ void MetronomePanel::apply(const MixerState& s, bool first) {
         showChosen(_modeGroup, static_cast<int>(s.metronomeMode));
     }
     if (first || s.metronomeVolume != old.metronomeVolume) {
-        // Rounded, halves away from zero: 0.6 shows 60%.
-        const double percent = std::round(s.metronomeVolume * 100);
-        const long long whole = std::isfinite(percent) && std::abs(percent) < 9.0e18 ? static_cast<long long>(percent) : 0;
-        _volume->setValue(s.metronomeVolume, QString::number(whole) + QLatin1Char('%'));
+        _volume->setValue(s.metronomeVolume, roundedPercent(s.metronomeVolume));
     }
     if (first || s.bpm != old.bpm) {
         _tempo->setValue(s.bpm, QString::number(s.bpm) + QStringLiteral(" BPM"));
@@ -247,7 +245,7 @@ void MetronomePanel::paintEvent(QPaintEvent* event) {
     if (!full.isEmpty()) {
         p.save();
         p.setClipRegion(full);
-        ui::drawBoxShadow(p, b, 12, palette::panelShadow, 10, 2);
+        ui::drawBoxShadow(p, b, 12, palette::shadow50, 10, 2);
         p.setPen(Qt::NoPen);
         p.setBrush(palette::floatingPanel);
         p.drawRoundedRect(b, 12, 12);

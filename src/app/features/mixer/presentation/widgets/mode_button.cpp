@@ -7,15 +7,15 @@
 #include "features/mixer/presentation/widgets/paint_support.h"
 #include "theme.h"
 
-ModeButton::ModeButton(const QString& label, QColor color, QWidget* parent) : TapArea(parent), _color(color) {
-    setText(label);
-    setCheckable(true);
+ModeButton::ModeButton(const QString& label, QColor color, QWidget* parent)
+    : ChoiceButton(label, parent), _color(color) {
     setFixedSize(sizeHint());
 }
 
 QSize ModeButton::sizeHint() const {
     const QFontMetricsF m(ui::textFont(10, QFont::Bold));
-    return {static_cast<int>(std::ceil(m.horizontalAdvance(text()) + 20)), static_cast<int>(std::ceil(m.height() + 12))};
+    return {static_cast<int>(std::ceil(m.horizontalAdvance(text()) + 20)),
+            static_cast<int>(std::ceil(m.height() + 12))};
 }
 
 QColor ModeButton::labelColor() const { return isChecked() ? _color : palette::withOpacity(_color, 0.5); }

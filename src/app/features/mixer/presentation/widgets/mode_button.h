@@ -2,11 +2,11 @@
 
 #include <QColor>
 
-#include "features/mixer/presentation/widgets/tap_area.h"
+#include "features/mixer/presentation/widgets/choice_button.h"
 
 // A metronome mode button: its colour as a 2 px border and label when checked (the published
 // mode), a faded label otherwise.
-class ModeButton : public TapArea {
+class ModeButton : public ChoiceButton {
     Q_OBJECT
 public:
     ModeButton(const QString& label, QColor color, QWidget* parent = nullptr);

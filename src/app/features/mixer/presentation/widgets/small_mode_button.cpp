@@ -7,9 +7,7 @@
 #include "features/mixer/presentation/widgets/paint_support.h"
 #include "theme.h"
 
-SmallModeButton::SmallModeButton(const QString& label, QWidget* parent) : TapArea(parent) {
-    setText(label);
-    setCheckable(true);
+SmallModeButton::SmallModeButton(const QString& label, QWidget* parent) : ChoiceButton(label, parent) {
     setFixedSize(sizeHint());
 }
 

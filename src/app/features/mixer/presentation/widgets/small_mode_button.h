@@ -1,9 +1,9 @@
 #pragma once
 
-#include "features/mixer/presentation/widgets/tap_area.h"
+#include "features/mixer/presentation/widgets/choice_button.h"
 
 // A chip of the count-in and bar rows: checked while it is the published choice.
-class SmallModeButton : public TapArea {
+class SmallModeButton : public ChoiceButton {
     Q_OBJECT
 public:
     explicit SmallModeButton(const QString& label, QWidget* parent = nullptr);

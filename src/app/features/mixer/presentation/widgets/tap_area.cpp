@@ -10,8 +10,6 @@ TapArea::TapArea(std::function<void()> onTap, QWidget* parent) : TapArea(parent)
     }
 }
 
-void TapArea::nextCheckState() {}
-
 void TapArea::mousePressEvent(QMouseEvent* event) {
     _pressed = event->button() == Qt::LeftButton;
     update();

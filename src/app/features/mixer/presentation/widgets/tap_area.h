@@ -7,10 +7,7 @@ class QEnterEvent;
 class QMouseEvent;
 
 // A painted button: `clicked` on a left press released inside it, with its press and hover state
-// for painting. It takes no keyboard focus, as every key goes to the screen's handler. When
-// checkable, a click only asks for the change: the checked state is set from outside, from the
-// state the controller publishes (so it belongs in no exclusive group, which unchecks through a
-// click's next state).
+// for painting. It takes no keyboard focus, as every key goes to the screen's handler.
 class TapArea : public QAbstractButton {
     Q_OBJECT
 public:
@@ -22,7 +19,6 @@ protected:
     // Pressed from a left press until any release, wherever the pointer went meanwhile.
     bool isPressed() const { return _pressed; }
     bool isHovered() const { return _hovered; }
-    void nextCheckState() override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "features/mixer/presentation/widgets/paint_support.h"
-#include "one_decimal_text.h"
+#include "rounded_text.h"
 #include "theme.h"
 
 VolumeMeter::VolumeMeter(double level, QWidget* parent) : QWidget(parent), _level(level) {

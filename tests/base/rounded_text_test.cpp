@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "one_decimal_text.h"
+#include "rounded_text.h"
 
 TEST(FixedOneDecimal, HalvesGoAwayFromZeroOnTheExactValue) {
     constexpr double inf = std::numeric_limits<double>::infinity();
@@ -13,5 +13,15 @@ TEST(FixedOneDecimal, HalvesGoAwayFromZeroOnTheExactValue) {
     };
     for (const auto& [v, text] : cases) {
         EXPECT_EQ(fixedOneDecimal(v).toStdString(), text) << v;
+    }
+}
+
+TEST(RoundedPercent, HalvesGoAwayFromZero) {
+    const std::pair<double, const char*> cases[] = {
+        {0.6, "60%"},   {0.255, "26%"}, {0.005, "1%"}, {-0.005, "-1%"}, {0.0049, "0%"}, {1.0, "100%"},
+        {0.0, "0%"},    {1e17, "0%"},   {std::numeric_limits<double>::quiet_NaN(), "0%"},
+    };
+    for (const auto& [v, text] : cases) {
+        EXPECT_EQ(roundedPercent(v).toStdString(), text) << v;
     }
 }

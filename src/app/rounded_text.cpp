@@ -1,4 +1,4 @@
-#include "one_decimal_text.h"
+#include "rounded_text.h"
 
 #include <cmath>
 
@@ -30,4 +30,10 @@ QString fixedOneDecimal(double value) {
     }
     QString out = kept.left(kept.size() - 1) + QLatin1Char('.') + kept.right(1);
     return value < 0 ? QLatin1Char('-') + out : out;
+}
+
+QString roundedPercent(double fraction) {
+    const double percent = std::round(fraction * 100);
+    const long long whole = std::isfinite(percent) && std::abs(percent) < 9.0e18 ? static_cast<long long>(percent) : 0;
+    return QString::number(whole) + QLatin1Char('%');
 }

@@ -24,21 +24,28 @@
 
 namespace {
 
-// The panel's requests passed on to the operations, as the screen does.
-void connectActions(MetronomePanel& panel, const MixerActions& a) {
-    QObject::connect(&panel, &MetronomePanel::countInBeatsChosen, &panel, a.setCountInBeats);
-    QObject::connect(&panel, &MetronomePanel::beatsPerBarChosen, &panel, a.setBeatsPerBar);
-    QObject::connect(&panel, &MetronomePanel::metronomeModeChosen, &panel, a.setMetronomeMode);
-    QObject::connect(&panel, &MetronomePanel::metronomeVolumeChosen, &panel, a.setMetronomeVolume);
-    QObject::connect(&panel, &MetronomePanel::bpmChosen, &panel, a.setBpm);
+// The panel's requests, written down under the names of the operations the screen passes them to.
+void record(MetronomePanel& panel, QStringList& calls) {
+    auto note = [&calls](const QString& s) { calls << s; };
+    QObject::connect(&panel, &MetronomePanel::countInBeatsChosen, &panel,
+                     [note](int b) { note(QStringLiteral("setCountInBeats(%1)").arg(b)); });
+    QObject::connect(&panel, &MetronomePanel::beatsPerBarChosen, &panel,
+                     [note](int b) { note(QStringLiteral("setBeatsPerBar(%1)").arg(b)); });
+    QObject::connect(&panel, &MetronomePanel::metronomeModeChosen, &panel, [note](MetronomeMode m) {
+        note(QStringLiteral("setMetronomeMode(%1)").arg(static_cast<int>(m)));
+    });
+    QObject::connect(&panel, &MetronomePanel::metronomeVolumeChosen, &panel,
+                     [note](double v) { note(QStringLiteral("setMetronomeVolume(%1)").arg(v)); });
+    QObject::connect(&panel, &MetronomePanel::bpmChosen, &panel,
+                     [note](int b) { note(QStringLiteral("setBpm(%1)").arg(b)); });
 }
 
 struct PanelFixture {
-    RecordedActions recorded;
+    QStringList calls;
     MixerState state = MixerState::initial();
     MetronomePanel panel;
     PanelFixture() : panel(MixerState::initial()) {
-        connectActions(panel, recorded.actions);
+        record(panel, calls);
         panel.show();
     }
     template <typename Change>
@@ -86,7 +93,7 @@ TEST(MetronomePanel, EveryControlCallsItsOperation) {
     for (auto* c : f.panel.countInChips()) tap(c);
     for (auto* c : f.panel.barChips()) tap(c);
     for (auto* m : f.panel.modeButtons()) tap(m);
-    EXPECT_EQ(f.recorded.calls,
+    EXPECT_EQ(f.calls,
               (QStringList{"setCountInBeats(0)", "setCountInBeats(2)", "setCountInBeats(3)", "setCountInBeats(4)",
                            "setBeatsPerBar(1)", "setBeatsPerBar(2)", "setBeatsPerBar(3)", "setBeatsPerBar(4)",
                            "setBeatsPerBar(6)", "setMetronomeMode(0)", "setMetronomeMode(1)", "setMetronomeMode(2)"}));
@@ -117,8 +124,25 @@ TEST(ChoiceButton, ATapIsALeftPressReleasedInside) {
         sendMouse(chip, QEvent::MouseMove, c.moveTo, Qt::NoButton, c.button);
         if (c.moveTo != in) sendMouse(chip, QEvent::MouseMove, c.releaseAt, Qt::NoButton, c.button);
         sendMouse(chip, QEvent::MouseButtonRelease, c.releaseAt, c.button, Qt::NoButton);
-        EXPECT_EQ(f.recorded.calls, c.taps ? QStringList{"setCountInBeats(3)"} : QStringList{}) << c.name;
+        EXPECT_EQ(f.calls, c.taps ? QStringList{"setCountInBeats(3)"} : QStringList{}) << c.name;
     }
+}
+
+TEST(MetronomePanel, TheScreenPassesItsRequestsToTheOperations) {
+    MixerNotifier notifier;
+    RecordedActions recorded;
+    MixerScreen screen(notifier, recorded.actions);
+    screen.resize(1600, 900);
+    screen.show();
+    MetronomePanel* panel = screen.metronomePanel();
+    auto tap = [](QWidget* w) { click(w, QRectF(w->rect()).center()); };
+    tap(panel->countInChips()[3]);
+    tap(panel->barChips()[1]);
+    tap(panel->modeButtons()[2]);
+    emit panel->volumeSlider()->slider()->changed(0.5);
+    emit panel->tempoSlider()->slider()->changed(140.5);
+    EXPECT_EQ(recorded.calls, (QStringList{"setCountInBeats(4)", "setBeatsPerBar(2)", "setMetronomeMode(2)",
+                                           "setMetronomeVolume(0.5)", "setBpm(141)"}));
 }
 
 TEST(MetronomePanel, AValueWithoutAChipChecksNone) {
@@ -160,15 +184,15 @@ TEST(MaterialSlider, KeepsTheRealValueAndLeavesTheWheelToItsRow) {
     QApplication::sendEvent(s, &wheel);
     EXPECT_FALSE(wheel.isAccepted());
     EXPECT_EQ(s->value(), 0.6);
-    EXPECT_TRUE(f.recorded.calls.isEmpty());
+    EXPECT_TRUE(f.calls.isEmpty());
     // An integer value set from outside (an accessibility tool) is reported as a change; the
     // slider goes on showing the owner's value.
     s->QAbstractSlider::setValue(250);
-    EXPECT_EQ(f.recorded.calls, QStringList{"setMetronomeVolume(0.25)"});
+    EXPECT_EQ(f.calls, QStringList{"setMetronomeVolume(0.25)"});
     EXPECT_EQ(s->value(), 0.6);
     QCoreApplication::processEvents();
     EXPECT_EQ(s->QAbstractSlider::value(), 600);
-    f.recorded.calls.clear();
+    f.calls.clear();
     // A drag is the slider held down, as Qt's sliders report it.
     QStringList downs;
     QObject::connect(s, &QAbstractSlider::sliderPressed, [&] { downs << QStringLiteral("pressed"); });
@@ -185,13 +209,13 @@ TEST(MetronomePanel, SlidersSendTheirValuesAndTheTempoAsAWholeNumber) {
     emit f.panel.tempoSlider()->slider()->changed(119.5);
     emit f.panel.tempoSlider()->slider()->changed(119.49);
     emit f.panel.volumeSlider()->slider()->changed(0.25);
-    EXPECT_EQ(f.recorded.calls, (QStringList{"setBpm(120)", "setBpm(119)", "setMetronomeVolume(0.25)"}));
+    EXPECT_EQ(f.calls, (QStringList{"setBpm(120)", "setBpm(119)", "setMetronomeVolume(0.25)"}));
     // A drag over the volume slider reports on every change.
-    f.recorded.calls.clear();
+    f.calls.clear();
     MaterialSlider* s = f.panel.volumeSlider()->slider();
     drag(s, QPointF(24, s->height() / 2.0), QPointF(5, 0), 3);
-    EXPECT_EQ(f.recorded.calls.size(), 4);
-    EXPECT_EQ(f.recorded.calls.front(), QStringLiteral("setMetronomeVolume(0)"));
+    EXPECT_EQ(f.calls.size(), 4);
+    EXPECT_EQ(f.calls.front(), QStringLiteral("setMetronomeVolume(0)"));
 }
 
 TEST(MetronomePanel, AProjectTempoOutsideTheRangeKeepsItsReadout) {
@@ -407,11 +431,11 @@ TEST(TempoEntry, CancelChangesNothingAndTheReadoutOpensTheDialog) {
     }
     QWidget window;
     window.resize(800, 700);
-    RecordedActions recorded;
+    QStringList calls;
     MixerState s = MixerState::initial();
     s.bpm = 97;
     auto* panel = new MetronomePanel(s, &window);
-    connectActions(*panel, recorded.actions);
+    record(*panel, calls);
     window.show();
     MetronomeSlider* tempo = panel->tempoSlider();
     click(tempo, tempo->valueBox().center());
@@ -421,7 +445,7 @@ TEST(TempoEntry, CancelChangesNothingAndTheReadoutOpensTheDialog) {
     EXPECT_EQ(field->text(), QStringLiteral("97"));
     field->setText(QStringLiteral("0x64"));
     QTest::keyClick(field, Qt::Key_Enter);
-    EXPECT_EQ(recorded.calls, QStringList{"setBpm(100)"});
+    EXPECT_EQ(calls, QStringList{"setBpm(100)"});
     EXPECT_TRUE(spinUntil([&] { return window.findChildren<AlertDialog*>().isEmpty(); }, 2000));
     // The volume readout has no tap action.
     click(panel->volumeSlider(), panel->volumeSlider()->valueBox().center());

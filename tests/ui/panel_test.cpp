@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QWheelEvent>
@@ -17,6 +18,7 @@
 #include "features/mixer/presentation/widgets/metronome_ticker.h"
 #include "features/mixer/presentation/widgets/mode_button.h"
 #include "features/mixer/presentation/widgets/playback_timer.h"
+#include "features/mixer/presentation/widgets/slider_readout.h"
 #include "features/mixer/presentation/widgets/small_mode_button.h"
 #include "features/mixer/presentation/widgets/volume_meter.h"
 #include "test_support.h"
@@ -54,6 +56,13 @@ struct PanelFixture {
         panel.setMixerState(state);
     }
 };
+
+// A click where a real one lands: on the deepest child under the point that takes the mouse.
+void clickRouted(QWidget* w, QPointF pos) {
+    QWidget* target = w->childAt(pos.toPoint());
+    if (!target) target = w;
+    click(target, target->mapFrom(w, pos));
+}
 
 template <typename Button>
 QStringList selected(const std::vector<Button*>& buttons) {
@@ -162,12 +171,16 @@ TEST(MetronomePanel, ControlsTakeNoFocusAndCarryTheirNames) {
     for (QWidget* w : f.panel.findChildren<QWidget*>()) {
         if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSlider*>(w)) {
             EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << w->accessibleName().toStdString();
-            names << w->accessibleName();
+            // As accessibility tools read it.
+            names << QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
         }
     }
     EXPECT_EQ(names, (QStringList{"COUNT IN OFF", "COUNT IN 2", "COUNT IN 3", "COUNT IN 4", "BAR 1/1", "BAR 2/4",
                                   "BAR 3/4", "BAR 4/4", "BAR 6/8", "METRONOM OFF", "METRONOM AUDIO",
-                                  "METRONOM VISUAL", "VOLUME", "TEMPO"}));
+                                  "METRONOM VISUAL", "60%", "VOLUME", "120 BPM", "TEMPO"}));
+    // Only the tempo's readout takes a tap.
+    EXPECT_FALSE(f.panel.volumeSlider()->readout()->isEnabled());
+    EXPECT_TRUE(f.panel.tempoSlider()->readout()->isEnabled());
     // The chosen one reads as checked.
     EXPECT_TRUE(f.panel.modeButtons()[0]->isCheckable());
     EXPECT_TRUE(f.panel.modeButtons()[0]->isChecked());
@@ -438,7 +451,7 @@ TEST(TempoEntry, CancelChangesNothingAndTheReadoutOpensTheDialog) {
     record(*panel, calls);
     window.show();
     MetronomeSlider* tempo = panel->tempoSlider();
-    click(tempo, tempo->valueBox().center());
+    clickRouted(tempo, tempo->valueBox().center());
     AlertDialog* dialog = window.findChild<AlertDialog*>();
     ASSERT_NE(dialog, nullptr);
     QLineEdit* field = dialog->findChild<QLineEdit*>();
@@ -448,7 +461,7 @@ TEST(TempoEntry, CancelChangesNothingAndTheReadoutOpensTheDialog) {
     EXPECT_EQ(calls, QStringList{"setBpm(100)"});
     EXPECT_TRUE(spinUntil([&] { return window.findChildren<AlertDialog*>().isEmpty(); }, 2000));
     // The volume readout has no tap action.
-    click(panel->volumeSlider(), panel->volumeSlider()->valueBox().center());
+    clickRouted(panel->volumeSlider(), panel->volumeSlider()->valueBox().center());
     spinFor(20);
     EXPECT_TRUE(window.findChildren<AlertDialog*>().isEmpty());
 }

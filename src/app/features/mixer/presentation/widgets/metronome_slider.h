@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class MaterialSlider;
+class SliderReadout;
 
 // One slider row of the metronome panel: a label column, the slider and a value column, which
 // is underlined and may be tapped when `valueTappable`.
@@ -12,9 +13,10 @@ public:
     MetronomeSlider(const QString& label, double value, double min, double max, bool valueTappable,
                     QWidget* parent = nullptr);
     void setValue(double value, const QString& valueText);
-    const QString& valueText() const { return _valueText; }
+    QString valueText() const;
     MaterialSlider* slider() const { return _slider; }
-    // The value column.
+    SliderReadout* readout() const { return _readout; }
+    // The value text's box, in row coordinates.
     QRectF valueBox() const;
 
     static constexpr int rowHeight = 48;
@@ -28,15 +30,11 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QString _label;
     double _min;
     double _max;
-    bool _valueTappable;
-    QString _valueText;
     MaterialSlider* _slider;
-    bool _pressed = false;
+    SliderReadout* _readout;
 };

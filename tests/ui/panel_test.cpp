@@ -140,7 +140,7 @@ TEST(ChoiceButton, ATapIsALeftPressReleasedInside) {
 TEST(MetronomePanel, TheScreenPassesItsRequestsToTheOperations) {
     MixerNotifier notifier;
     RecordedActions recorded;
-    MixerScreen screen(notifier, recorded.actions);
+    MixerScreen screen(notifier, &recorded.actions);
     screen.resize(1600, 900);
     screen.show();
     MetronomePanel* panel = screen.metronomePanel();
@@ -177,7 +177,7 @@ TEST(MetronomePanel, ControlsTakeNoFocusAndCarryTheirNames) {
     }
     EXPECT_EQ(names, (QStringList{"COUNT IN OFF", "COUNT IN 2", "COUNT IN 3", "COUNT IN 4", "BAR 1/1", "BAR 2/4",
                                   "BAR 3/4", "BAR 4/4", "BAR 6/8", "METRONOM OFF", "METRONOM AUDIO",
-                                  "METRONOM VISUAL", "60%", "VOLUME", "120 BPM", "TEMPO"}));
+                                  "METRONOM VISUAL", "VOLUME 60%", "VOLUME", "TEMPO 120 BPM", "TEMPO"}));
     // Only the tempo's readout takes a tap.
     EXPECT_FALSE(f.panel.volumeSlider()->readout()->isEnabled());
     EXPECT_TRUE(f.panel.tempoSlider()->readout()->isEnabled());

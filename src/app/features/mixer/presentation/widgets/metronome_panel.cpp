@@ -8,13 +8,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "features/mixer/presentation/pages/mixer_screen.h"
 #include "features/mixer/presentation/widgets/beat_disc.h"
 #include "features/mixer/presentation/widgets/metronome_slider.h"
 #include "features/mixer/presentation/widgets/mode_button.h"
 #include "features/mixer/presentation/widgets/paint_support.h"
 #include "features/mixer/presentation/widgets/playback_timer.h"
 #include "features/mixer/presentation/widgets/small_mode_button.h"
+#include "features/mixer/presentation/widgets/tempo_dialog.h"
 #include "features/mixer/presentation/widgets/volume_meter.h"
 #include "rounded_text.h"
 #include "theme.h"

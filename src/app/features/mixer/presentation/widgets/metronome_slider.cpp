@@ -31,6 +31,7 @@ MetronomeSlider::MetronomeSlider(const QString& label, double value, double min,
     _slider->setAccessibleName(label);
     _slider->setValue(std::clamp(value, min, max));
     connect(_slider, &MaterialSlider::changed, this, &MetronomeSlider::changed);
+    _readout->setAccessibleName(label);
     connect(_readout, &QAbstractButton::clicked, this, &MetronomeSlider::valueTapped);
     setAccessibleName(label);
     setFixedHeight(rowHeight);
@@ -41,6 +42,7 @@ void MetronomeSlider::setValue(double value, const QString& valueText) {
     _slider->setValue(std::clamp(value, _min, _max));
     if (valueText != _readout->text()) {
         _readout->setText(valueText);
+        _readout->setAccessibleName(_label + QLatin1Char(' ') + valueText);
         _slider->setAccessibleDescription(valueText);
     }
 }

@@ -271,6 +271,27 @@ std::optional<bpm::WavLayout> readWavLayout(const AudioFile& file) {
     return check.layout;
 }
 
+// bpm::sampleAt, inlined into the per-sample loop.
+[[gnu::always_inline]] inline double sampleOf(const bpm::WavLayout& layout, const unsigned char* frame) {
+    if (layout.audioFormat == 3 && layout.bits == 32) {
+        float value;
+        const std::uint32_t raw = u32(frame);
+        std::memcpy(&value, &raw, sizeof value);
+        return static_cast<double>(value);
+    }
+    if (layout.bits == 16) {
+        return static_cast<std::int16_t>(u16(frame)) / 32768.0;
+    }
+    if (layout.bits == 8) {
+        return (static_cast<int>(frame[0]) - 128) / 128.0;
+    }
+    if (layout.bits == 32 && layout.audioFormat == 1) {
+        return static_cast<std::int32_t>(u32(frame)) / 2147483648.0;
+    }
+    // Any other layout (24-bit, 64-bit, 32-bit of another format) reads as zero.
+    return 0.0;
+}
+
 // Feeds the frames of the layout to the envelope, a block of frames at a time.
 void streamSamples(const AudioFile& file, const bpm::WavLayout& w, bpm::EnvelopeBuilder& builder) {
     constexpr std::int64_t kBlockBytes = 256 * 1024;
@@ -287,7 +308,7 @@ void streamSamples(const AudioFile& file, const bpm::WavLayout& w, bpm::Envelope
             bytes.resize(static_cast<std::size_t>(count * w.bytesPerFrame));
             file.read(w.dataPosition + first * w.bytesPerFrame, bytes.data(), count * w.bytesPerFrame);
             for (std::int64_t i = 0; i < count; ++i) {
-                samples[static_cast<std::size_t>(i)] = bpm::sampleAt(w, bytes.data() + i * w.bytesPerFrame);
+                samples[static_cast<std::size_t>(i)] = sampleOf(w, bytes.data() + i * w.bytesPerFrame);
             }
         }
         builder.add(samples.data(), samples.size());
@@ -568,24 +589,6 @@ WavCheck checkWav(const WavChunks& chunks, std::int64_t fileLength) {
                 num(chunks.dataPosition) + QStringLiteral("...")};
 }
 
-double sampleAt(const WavLayout& layout, const unsigned char* frame) {
-    if (layout.audioFormat == 3 && layout.bits == 32) {
-        float value;
-        const std::uint32_t raw = u32(frame);
-        std::memcpy(&value, &raw, sizeof value);
-        return static_cast<double>(value);
-    }
-    if (layout.bits == 16) {
-        return static_cast<std::int16_t>(u16(frame)) / 32768.0;
-    }
-    if (layout.bits == 8) {
-        return (static_cast<int>(frame[0]) - 128) / 128.0;
-    }
-    if (layout.bits == 32 && layout.audioFormat == 1) {
-        return static_cast<std::int32_t>(u32(frame)) / 2147483648.0;
-    }
-    // Any other layout (24-bit, 64-bit, 32-bit of another format) reads as zero.
-    return 0.0;
-}
+double sampleAt(const WavLayout& layout, const unsigned char* frame) { return sampleOf(layout, frame); }
 
 } // namespace bpm

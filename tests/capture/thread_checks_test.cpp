@@ -6,8 +6,13 @@
 #include <thread>
 #include <vector>
 
+#include <QDir>
+
+#include "capture/recording.h"
 #include "platform/thread_checks.h"
 #include "platform/ui_thread_check.h"
+#include "take_file.h"
+#include "test_support.h"
 
 namespace {
 
@@ -90,6 +95,44 @@ TEST(ThreadChecks, OutsideTheirScopeEverythingIsAllowed) {
     platform::threads::LockGuard lock(mutex);
     MORLAVEN_ASSERT_UI_THREAD();
     EXPECT_EQ(block->size(), 512u);
+}
+
+// The recording's side of the audio callback, on every path it can take (into the ring, into a
+// full ring, waking the disk thread, a lost device), runs inside a real-time scope: any
+// allocation or lock there would abort this test.
+TEST(ThreadChecks, TheRecordingCallbackNeitherAllocatesNorLocks) {
+    const QString dir = makeTempDir();
+    const std::string path = (dir + QStringLiteral("/clean.wav")).toStdString();
+    capture::RecordingOptions options;
+    options.ringLength = std::chrono::milliseconds(50);
+    options.diskHold = std::make_shared<std::atomic<bool>>(true);
+    auto meter = std::make_shared<capture::LevelMeter>();
+    capture::Recording recording(path, {44100, 2}, {}, options, meter, nullptr);
+    recording.startDisk();
+    const std::vector<float> block(2 * 512, 0.25f);
+    {
+        MORLAVEN_REALTIME_SCOPE();
+        // Held: the ring fills, the rest becomes silence to come.
+        for (int i = 0; i < 20; ++i) {
+            recording.onFrames(block.data(), 512, platform::steadyNowNs());
+        }
+        recording.onInputLatency(1'000'000);
+    }
+    EXPECT_GT(recording.silencedFrames(), 0u);
+    options.diskHold->store(false);
+    ASSERT_TRUE(spinUntil([&] { return recording.bufferedFrames() == 0; }));
+    {
+        MORLAVEN_REALTIME_SCOPE();
+        for (int i = 0; i < 20; ++i) {
+            recording.onFrames(block.data(), 512, platform::steadyNowNs());
+        }
+        recording.onInputLost("gone");
+        recording.onFrames(block.data(), 512, platform::steadyNowNs());
+    }
+    const capture::RecordingResult result = recording.finish();
+    EXPECT_EQ(result.failure, std::optional<std::string>("The input device is gone: gone"));
+    EXPECT_GT(result.framesWritten, 0u);
+    QDir(dir).removeRecursively();
 }
 
 #else

@@ -24,8 +24,6 @@
 
 namespace {
 
-using bpm::kHop;
-using bpm::kWindow;
 // At most this many seconds of audio are looked at.
 constexpr std::int64_t kMaxSeconds = 20;
 // The highest rate that audio files use (four times 192 kHz).

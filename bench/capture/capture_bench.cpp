@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <memory>
@@ -108,7 +109,7 @@ double processCpuSeconds() {
 // The disk thread in real time: one second of input in blocks of 512 frames at a 48 kHz
 // device's pace (range 1), or one second with no input at all (range 0). "cpu_per_audio_s" is
 // the processor time of the whole process over that second: the callbacks and the disk
-// thread's wake-ups.
+// thread's wake-ups. "callback_median_ns" is the median wall time of one callback.
 void pacedTake(benchmark::State& state) {
     const bool input = state.range(0) != 0;
     constexpr unsigned rate = 48000;
@@ -120,6 +121,8 @@ void pacedTake(benchmark::State& state) {
     const auto block = toneBlock(blockFrames, channels, rate);
     double cpu = 0.0;
     int take = 0;
+    std::vector<double> callbacks;
+    callbacks.reserve(blocks * static_cast<std::size_t>(state.max_iterations));
     for (auto _ : state) {
         state.PauseTiming();
         auto recording = std::make_unique<capture::Recording>(
@@ -133,7 +136,9 @@ void pacedTake(benchmark::State& state) {
         for (std::size_t i = 1; i <= blocks; ++i) {
             std::this_thread::sleep_until(began + blockLength * i);
             if (input) {
+                const auto called = std::chrono::steady_clock::now();
                 recording->onFrames(block.data(), blockFrames, 0);
+                callbacks.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - called).count());
             }
         }
         cpu += processCpuSeconds() - before;
@@ -143,6 +148,11 @@ void pacedTake(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["cpu_per_audio_s"] = cpu / static_cast<double>(state.iterations());
+    if (!callbacks.empty()) {
+        // The audio thread's share in real time, with the disk thread working beside it.
+        std::sort(callbacks.begin(), callbacks.end());
+        state.counters["callback_median_ns"] = callbacks[callbacks.size() / 2];
+    }
 }
 BENCHMARK(pacedTake)->Arg(0)->Arg(1)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 

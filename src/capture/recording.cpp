@@ -17,7 +17,8 @@ DiskWake::DiskWake() { sem_init(&_semaphore, 0, 0); }
 DiskWake::~DiskWake() { sem_destroy(&_semaphore); }
 
 void DiskWake::post() noexcept {
-    if (!_pending.exchange(true, std::memory_order_acq_rel)) {
+    // The plain load first: while a post is outstanding, no read-modify-write on a shared line.
+    if (!_pending.load(std::memory_order_relaxed) && !_pending.exchange(true, std::memory_order_acq_rel)) {
         sem_post(&_semaphore);
     }
 }

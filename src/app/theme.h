@@ -28,4 +28,30 @@ inline const QColor white12 = QColor::fromRgba(0x1FFFFFFF);
 inline const QColor white10 = QColor::fromRgba(0x1AFFFFFF);
 // The dark amber scheme's on-surface-variant: the colour an icon button's icon takes by default.
 inline const QColor iconDefault = QColor::fromRgba(0xFFD0C5B4);
+
+// strips and screen
+inline const QColor black = QColor::fromRgba(0xFF000000);
+inline const QColor black54 = QColor::fromRgba(0x8A000000);
+inline const QColor black45 = QColor::fromRgba(0x73000000);
+inline const QColor black26 = QColor::fromRgba(0x42000000);
+// Half-transparent black as the toolkit's shadows give it (alpha 0.5, not 0x80).
+inline const QColor shadow50 = QColor::fromRgbF(0, 0, 0, 0.5);
+inline const QColor grey500 = QColor::fromRgba(0xFF9E9E9E);
+inline const QColor grey700 = QColor::fromRgba(0xFF616161);
+inline const QColor grey800 = QColor::fromRgba(0xFF424242);
+inline const QColor yellow = QColor::fromRgba(0xFFFFEB3B);
+inline const QColor green800 = QColor::fromRgba(0xFF2E7D32);
+inline const QColor blue500 = QColor::fromRgba(0xFF2196F3);
+inline const QColor orange = QColor::fromRgba(0xFFFF9800);
+inline const QColor orange800 = QColor::fromRgba(0xFFEF6C00);
+inline const QColor orangeAccent = QColor::fromRgba(0xFFFFAB40);
+inline const QColor deepOrange900 = QColor::fromRgba(0xFFE65100);
+// The position slider's press overlay: amber at 0x1F, a step above amber at 0.12.
+inline const QColor amberOverlay = QColor::fromRgba(0x1FFFC107);
+
+// `c` with its alpha replaced by `opacity` (0..1).
+inline QColor withOpacity(QColor c, double opacity) {
+    c.setAlphaF(static_cast<float>(opacity));
+    return c;
+}
 } // namespace palette

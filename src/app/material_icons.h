@@ -24,6 +24,9 @@ inline constexpr char16_t pause = 0xE034;
 inline constexpr char16_t stop = 0xE047;
 inline constexpr char16_t record = 0xE061;
 inline constexpr char16_t volumeUp = 0xE050;
+inline constexpr char16_t volumeDown = 0xE04D;
+inline constexpr char16_t musicOff = 0xE440;
+inline constexpr char16_t speed = 0xE9E4;
 
 QFont font(int pixelSize);
 // A label showing one glyph at `pixelSize` in `color`.

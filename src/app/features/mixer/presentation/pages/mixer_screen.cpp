@@ -329,5 +329,3 @@ void MixerScreen::showEvent(QShowEvent* event) {
         setFocus(Qt::OtherFocusReason);
     }
 }
-
-#include "mixer_screen.moc"

@@ -163,4 +163,41 @@ TEST(RecordingThreads, LossStopsTheInputFromTheDiskThread) {
     QDir(dir).removeRecursively();
 }
 
+// The disk thread sleeps until it is woken: by a chunk's worth of input, by the end of the
+// input, by a lost device. With a header interval of an hour it has no other reason to wake.
+TEST(RecordingThreads, TheDiskThreadIsWokenByTheAudioThread) {
+    const QString dir = makeTempDir();
+    capture::RecordingOptions options;
+    options.headerInterval = std::chrono::hours(1);
+    options.ringLength = 1000ms; // 65536 frames: woken at 4096
+    const std::vector<float> chunk(2 * 4096, 0.5f);
+    const auto pathOf = [&](const char* name) { return (dir + QString::fromLatin1(name)).toStdString(); };
+
+    // A chunk wakes the sleeping thread; once it has gone back to sleep, less than a chunk stays
+    // in the ring.
+    capture::Recording recording(pathOf("/woken.wav"), {44100, 2}, {}, options, nullptr, nullptr);
+    recording.startDisk();
+    spinFor(100);
+    recording.onFrames(chunk.data(), 4096, platform::steadyNowNs());
+    EXPECT_TRUE(spinUntil([&] { return recording.bufferedFrames() == 0; }));
+    spinFor(100);
+    recording.onFrames(chunk.data(), 1000, platform::steadyNowNs());
+    spinFor(100);
+    EXPECT_EQ(recording.bufferedFrames(), 1000u);
+    // The end of the input wakes it to write the rest.
+    const capture::RecordingResult result = recording.finish();
+    EXPECT_FALSE(result.failure);
+    EXPECT_EQ(result.framesWritten, 5096u);
+
+    // So does a lost device, with nothing in the ring.
+    std::atomic<int> failures{0};
+    capture::Recording lost(pathOf("/lost.wav"), {44100, 2}, {}, options, nullptr,
+                            [&](const std::string&) { ++failures; });
+    lost.startDisk();
+    lost.onInputLost("unplugged");
+    EXPECT_TRUE(spinUntil([&] { return failures.load() == 1; }));
+    EXPECT_EQ(lost.finish().failure, std::optional<std::string>("The input device is gone: unplugged"));
+    QDir(dir).removeRecursively();
+}
+
 } // namespace

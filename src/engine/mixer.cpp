@@ -36,7 +36,7 @@ void Mixer::send(Command command) {
     }
 }
 
-VoiceHandle Mixer::startVoice(const Sound* sound, double volume, double pan, bool paused) {
+VoiceHandle Mixer::startVoice(const Sound* sound, Feed* feed, double volume, double pan, bool paused) {
     for (std::size_t n = 0; n < kVoices; ++n) {
         const std::uint32_t slot = (_nextSlot + static_cast<std::uint32_t>(n)) % kVoices;
         if (_slots[slot].live.load(std::memory_order_acquire) != 0) {
@@ -52,6 +52,7 @@ VoiceHandle Mixer::startVoice(const Sound* sound, double volume, double pan, boo
         command.slot = slot;
         command.handle = handle;
         command.sound = sound;
+        command.feed = feed;
         command.value = volume;
         command.value2 = pan;
         command.flag = paused;
@@ -116,22 +117,51 @@ std::optional<std::uint64_t> Mixer::setPause(VoiceHandle handle, bool paused, co
     command.flag = paused;
     std::optional<std::uint64_t> fresh;
     if (!paused && _slotPaused[command.slot]) {
-        // A render under way has taken its commands already: this one is seen at its end.
-        const bool rendering = _rendering.load(std::memory_order_acquire);
-        const std::uint64_t begun = _renderStart.load(std::memory_order_acquire);
-        const std::uint64_t unmixed = _renderEnd.load(std::memory_order_acquire);
-        const bool joins = _resumeGroup && (_resumeGroup->frame >= unmixed || (rendering && _resumeGroup->frame >= begun) ||
-                                            rule.nowNs - _resumeGroup->setNs <= rule.joinWindowNs);
-        if (!joins) {
-            _resumeGroup = ResumeGroup{unmixed + rule.lead, rule.nowNs};
-            fresh = _resumeGroup->frame;
+        bool isNew = false;
+        command.frame = joinGroup(_resumeGroup, rule, isNew);
+        if (isNew) {
+            fresh = command.frame;
         }
-        command.frame = _resumeGroup->frame;
         command.value = 1.0; // scheduled
     }
     send(command);
     _slotPaused[command.slot] = paused;
     return fresh;
+}
+
+std::uint64_t Mixer::joinGroup(std::optional<ResumeGroup>& group, const ResumeRule& rule, bool& fresh) {
+    // A render under way has taken its commands already: this one is seen at its end.
+    const bool rendering = _rendering.load(std::memory_order_acquire);
+    const std::uint64_t begun = _renderStart.load(std::memory_order_acquire);
+    const std::uint64_t unmixed = _renderEnd.load(std::memory_order_acquire);
+    const bool joins = group && (group->frame >= unmixed || (rendering && group->frame >= begun) ||
+                                 rule.nowNs - group->setNs <= rule.joinWindowNs);
+    fresh = !joins;
+    if (!joins) {
+        group = ResumeGroup{unmixed + rule.lead, rule.nowNs};
+    }
+    return group->frame;
+}
+
+void Mixer::seekStream(VoiceHandle handle, std::uint16_t epoch, const ResumeRule& rule) {
+    std::optional<Command> command = commandFor(handle, Op::SeekStream);
+    if (!command) {
+        return;
+    }
+    command->value2 = epoch;
+    if (!_slotPaused[command->slot]) {
+        bool fresh = false;
+        command->frame = joinGroup(_seekGroup, rule, fresh);
+        command->value = 1.0; // scheduled
+    }
+    send(*command);
+}
+
+bool Mixer::isPaused(VoiceHandle handle) const { return isValid(handle) && _slotPaused[slotOf(handle)]; }
+
+void Mixer::resetStreamCounters() {
+    _underruns.store(0, std::memory_order_release);
+    _lowestFill.store(1.0, std::memory_order_release);
 }
 
 void Mixer::seek(VoiceHandle handle, std::uint64_t frame) {
@@ -200,6 +230,9 @@ void Mixer::reset() {
         _slotPaused[slot] = false;
     }
     _resumeGroup.reset();
+    _seekGroup.reset();
+    _moved = {};
+    _movedNext = 0;
     _activeCount = 0;
     _processed.store(_sequence, std::memory_order_release);
     _masterPeak.store(0.0F, std::memory_order_release);
@@ -233,10 +266,37 @@ void Mixer::endVoice(std::uint32_t slot) {
 }
 
 void Mixer::skipAhead(Voice& voice, std::uint64_t frames) {
+    if (voice.feed != nullptr) {
+        voice.owed += frames;
+        return;
+    }
     voice.position += frames;
     if (voice.looping && voice.sound->frames > 0) {
         voice.position %= voice.sound->frames;
     }
+}
+
+std::uint64_t Mixer::groupFrame(std::uint64_t frame) const {
+    for (std::size_t hop = 0; hop < _moved.size(); ++hop) {
+        const auto it = std::find_if(_moved.begin(), _moved.end(), [frame](const auto& m) { return m.first == frame && m.second != 0; });
+        if (it == _moved.end()) {
+            break;
+        }
+        frame = it->second;
+    }
+    return frame;
+}
+
+void Mixer::schedule(Voice& voice, std::uint64_t frame, std::uint64_t blockStart) {
+    frame = groupFrame(frame);
+    if (frame >= blockStart) {
+        voice.startFrame = frame;
+        voice.pending = voice.feed != nullptr;
+        return;
+    }
+    // Late for its starting frame: it starts as far in as the voices that made it.
+    skipAhead(voice, blockStart - frame);
+    voice.pending = false;
 }
 
 void Mixer::apply(const Command& command, std::uint64_t blockStart) {
@@ -251,6 +311,8 @@ void Mixer::apply(const Command& command, std::uint64_t blockStart) {
         voice = Voice{};
         voice.handle = command.handle;
         voice.sound = command.sound;
+        voice.feed = command.feed;
+        voice.pending = command.feed != nullptr;
         voice.volume = command.value;
         voice.pan = command.value2;
         voice.paused = command.flag;
@@ -273,12 +335,7 @@ void Mixer::apply(const Command& command, std::uint64_t blockStart) {
         } else if (voice.paused) {
             voice.paused = false;
             if (command.value != 0.0) {
-                // Late for its starting frame: it starts as far in as the voices that made it.
-                if (command.frame < blockStart) {
-                    skipAhead(voice, blockStart - command.frame);
-                } else {
-                    voice.startFrame = command.frame;
-                }
+                schedule(voice, command.frame, blockStart);
             }
         }
         break;
@@ -286,6 +343,16 @@ void Mixer::apply(const Command& command, std::uint64_t blockStart) {
         voice.position = command.frame;
         if (voice.looping && voice.sound->frames > 0) {
             voice.position %= voice.sound->frames;
+        }
+        break;
+    case Op::SeekStream:
+        voice.epoch = static_cast<std::uint16_t>(command.value2);
+        voice.primed = false;
+        voice.pending = true;
+        voice.owed = 0;
+        voice.startFrame = 0;
+        if (command.value != 0.0) {
+            schedule(voice, command.frame, blockStart);
         }
         break;
     case Op::Volume:
@@ -305,8 +372,157 @@ void Mixer::apply(const Command& command, std::uint64_t blockStart) {
     }
 }
 
+std::uint64_t Mixer::readable(Voice& voice) {
+    Feed& feed = *voice.feed;
+    const std::uint64_t mark = feed.mark();
+    const std::uint64_t written = feed.written();
+    if (feed.mark() != mark) {
+        return 0; // the reader has just begun a seek: look again next block
+    }
+    const std::uint64_t start = Feed::indexOf(mark);
+    std::uint64_t read = feed.readPosition();
+    const auto ahead = static_cast<std::int16_t>(Feed::epochOf(mark) - voice.epoch);
+    if (ahead == 0) {
+        if (read < start) {
+            read = start; // the frames before belong to an earlier position
+            feed.setReadPosition(read);
+        }
+        return written - read;
+    }
+    if (ahead > 0 && !voice.pending) {
+        // A seek this voice has not been told of yet: what came before it is still its own.
+        return start > read ? start - read : 0;
+    }
+    return 0;
+}
+
+bool Mixer::endedAt(const Voice& voice) {
+    const std::uint64_t end = voice.feed->endMark();
+    return end != Feed::kNoEnd && Feed::epochOf(end) == voice.epoch && voice.feed->readPosition() >= Feed::indexOf(end);
+}
+
+bool Mixer::ready(Voice& voice) {
+    if (readable(voice) >= Feed::kPrimeFrames) {
+        return true;
+    }
+    const std::uint64_t end = voice.feed->endMark();
+    return end != Feed::kNoEnd && Feed::epochOf(end) == voice.epoch && Feed::epochOf(voice.feed->mark()) == voice.epoch;
+}
+
+void Mixer::holdGroups(std::uint64_t blockStart, std::size_t frames) {
+    const std::uint64_t blockEnd = blockStart + frames;
+    std::array<std::uint64_t, 8> held{};
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < _activeCount && count < held.size(); ++i) {
+        Voice& v = _voices[_activeList[i]];
+        if (v.feed != nullptr && v.pending && !v.paused && v.startFrame != 0 && v.startFrame < blockEnd &&
+            std::find(held.begin(), held.begin() + count, v.startFrame) == held.begin() + count && !ready(v)) {
+            held[count++] = v.startFrame;
+        }
+    }
+    // A group starts once every one of its streamed voices has its frames: until then all of it waits.
+    for (std::size_t g = 0; g < count; ++g) {
+        _moved[_movedNext] = {held[g], blockEnd};
+        _movedNext = (_movedNext + 1) % _moved.size();
+        for (std::size_t i = 0; i < _activeCount; ++i) {
+            Voice& v = _voices[_activeList[i]];
+            if (v.startFrame == held[g] && !v.paused) {
+                v.startFrame = blockEnd;
+            }
+        }
+    }
+}
+
+bool Mixer::mixStream(Voice& voice, float* out, std::size_t frames, float gl, float gr, float& peakLeft, float& peakRight) {
+    Feed& feed = *voice.feed;
+    const unsigned channels = feed.channels();
+    std::size_t done = 0;
+    bool dry = false;
+    while (done < frames) {
+        const std::uint32_t seen = feed.progress();
+        const std::uint64_t available = readable(voice);
+        if (voice.owed > 0 && available > 0) {
+            const std::uint64_t drop = std::min(voice.owed, available);
+            feed.setReadPosition(feed.readPosition() + drop);
+            voice.owed -= drop;
+            continue;
+        }
+        if (available == 0) {
+            if (endedAt(voice) || feed.retired()) {
+                return true; // retired: the voice was stopped, and its stop is on the way
+            }
+            if (_waitForReader) {
+                feed.waitProgress(seen);
+                continue;
+            }
+            // Ran dry: the frames it misses are dropped when they come, to stay in step.
+            voice.owed += frames - done;
+            dry = true;
+            break;
+        }
+        if (voice.pending || !voice.primed) {
+            voice.pending = false;
+            voice.primed = true;
+        } else if (done == 0) {
+            const double fill = static_cast<double>(available) / static_cast<double>(Feed::kCapacity);
+            if (fill < _lowestFill.load(std::memory_order_relaxed)) {
+                _lowestFill.store(fill, std::memory_order_relaxed);
+            }
+        }
+        const std::uint64_t read = feed.readPosition();
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(
+            {frames - done, available, Feed::kCapacity - (read & (Feed::kCapacity - 1))}));
+        float* __restrict o = out + 2 * done;
+        const float* __restrict s = feed.frameAt(read);
+        if (channels == 2) {
+            for (std::size_t i = 0; i < n; ++i) {
+                o[2 * i] += s[2 * i] * gl;
+                o[2 * i + 1] += s[2 * i + 1] * gr;
+            }
+            peakLeft = std::max(peakLeft, absPeak(s, 2 * n, 2));
+            peakRight = std::max(peakRight, absPeak(s + 1, 2 * n - 1, 2));
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                o[2 * i] += s[i] * gl;
+                o[2 * i + 1] += s[i] * gr;
+            }
+            const float m = absPeak(s, n, 1);
+            peakLeft = std::max(peakLeft, m);
+            peakRight = std::max(peakRight, m);
+        }
+        feed.setReadPosition(read + n);
+        done += n;
+    }
+    if (dry && voice.primed) {
+        _underruns.fetch_add(1, std::memory_order_acq_rel);
+        _lowestFill.store(0.0, std::memory_order_relaxed);
+    }
+    if (dry || voice.looping) {
+        return false;
+    }
+    // A sound that ends with this block ends its voice now, as one in memory does: offline,
+    // wait for the reader to say whether more comes.
+    for (;;) {
+        const std::uint32_t seen = feed.progress();
+        if (readable(voice) > 0 || feed.retired()) {
+            return false;
+        }
+        if (endedAt(voice)) {
+            return true;
+        }
+        if (!_waitForReader) {
+            return false;
+        }
+        feed.waitProgress(seen);
+    }
+}
+
 void Mixer::mixVoice(Voice& voice, std::uint32_t slot, float* out, std::size_t frames, std::uint64_t blockStart) {
     if (voice.paused) {
+        return;
+    }
+    // A streamed voice starts once its frames are there (offline it waits for them while mixing).
+    if (voice.feed != nullptr && voice.pending && !_waitForReader && voice.startFrame < blockStart + frames && !ready(voice)) {
         return;
     }
     if (voice.startFrame > blockStart) {
@@ -324,6 +540,11 @@ void Mixer::mixVoice(Voice& voice, std::uint32_t slot, float* out, std::size_t f
     float peakLeft = 0.0F; // of the source samples; the gain is applied once at the end
     float peakRight = 0.0F;
     std::size_t done = 0;
+    bool ended = false;
+    if (voice.feed != nullptr) {
+        ended = mixStream(voice, out, frames, gl, gr, peakLeft, peakRight);
+        done = frames;
+    }
     while (done < frames) {
         if (voice.position >= sound.frames) {
             if (!voice.looping || sound.frames == 0) {
@@ -362,7 +583,10 @@ void Mixer::mixVoice(Voice& voice, std::uint32_t slot, float* out, std::size_t f
     float current = shared.load(std::memory_order_relaxed);
     while (peak > current && !shared.compare_exchange_weak(current, peak, std::memory_order_acq_rel)) {
     }
-    if (voice.position >= sound.frames && (!voice.looping || sound.frames == 0)) {
+    if (voice.feed == nullptr) {
+        ended = voice.position >= sound.frames && (!voice.looping || sound.frames == 0);
+    }
+    if (ended) {
         endVoice(slot);
     }
 }
@@ -381,6 +605,9 @@ void Mixer::render(float* out, std::size_t frames) {
         last = command.sequence;
     }
     std::fill(out, out + 2 * frames, 0.0F);
+    if (!_waitForReader) {
+        holdGroups(blockStart, frames);
+    }
     // Backwards, because a voice that ends swaps the last entry into its place.
     for (std::size_t i = _activeCount; i > 0; --i) {
         const std::uint32_t slot = _activeList[i - 1];

@@ -26,6 +26,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/engine.h"
@@ -269,38 +270,47 @@ void BM_LoadLowRateWav(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadLowRateWav)->Arg(1)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// One second at 48 kHz in 256-frame callbacks, with N looping voices of a one-minute take at
-// different gains, pans and positions. Time is the rendering thread's CPU (what the audio thread
-// spends); reader_ms_per_voice_s is the CPU the rest of the process (the reader) spent per second
-// of one voice.
-void BM_Render1s(benchmark::State& state) {
+// Half a second at 48 kHz in 256-frame callbacks, with range(0) looping voices of a one-minute
+// take at different gains and pans. range(1): 0 streams the take, 1 holds it whole in memory
+// with the voices 37 ms apart (they share what is cached), 2 holds it whole with the voices
+// spread over the take (each reads its own memory, as different takes do). Time is the
+// rendering thread's CPU (what the audio thread spends), with the rings filled before each half
+// second as the reader keeps them on a device; reader_ms_per_voice_s is the CPU the rest of the
+// process (the reader) spent per second of one voice.
+void BM_Render(benchmark::State& state) {
     const std::string& path = takes.get(60.0, 48000);
+    const auto voices = static_cast<int>(state.range(0));
+    const auto mode = state.range(1);
     Engine eng(Engine::makeNullBackend(48000, 256));
+    eng.setWholeFileLimit(mode == 0 ? 0 : std::size_t{1} << 30);
     eng.init();
     const engine::AudioSource source = eng.loadFile(path);
-    const auto voices = static_cast<int>(state.range(0));
     for (int v = 0; v < voices; ++v) {
         const engine::VoiceHandle h = eng.play(source, 0.5 + 0.001 * v, -1.0 + 2.0 * v / std::max(1, voices - 1));
         eng.setLooping(h, true);
-        eng.seek(h, std::chrono::milliseconds(37 * v));
+        eng.seek(h, std::chrono::milliseconds(37 * v + (mode == 1 ? 0 : 60000 * v / voices)));
     }
     std::vector<float> block(2 * 256);
     eng.renderNull(block.data(), 256);
     const double processBefore = cpuMs(RUSAGE_SELF);
     const double threadBefore = cpuMs(RUSAGE_THREAD);
+    constexpr int kBlocks = 24000 / 256;
     for (auto _ : state) {
-        for (int b = 0; b < 48000 / 256; ++b) {
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(mode == 0 ? 30 + voices : 0));
+        state.ResumeTiming();
+        for (int b = 0; b < kBlocks; ++b) {
             eng.renderNull(block.data(), 256);
             benchmark::DoNotOptimize(block.data());
         }
-        eng.renderNull(block.data(), 48000 % 256);
     }
     const double others = (cpuMs(RUSAGE_SELF) - processBefore) - (cpuMs(RUSAGE_THREAD) - threadBefore);
+    const double seconds = static_cast<double>(state.iterations()) * kBlocks * 256 / 48000.0;
     // Seconds of audio per second of the rendering thread's CPU: the x-realtime factor.
-    state.counters["x_realtime"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["reader_ms_per_voice_s"] = others / (static_cast<double>(state.iterations()) * voices);
+    state.counters["x_realtime"] = benchmark::Counter(kBlocks * 256 / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["reader_ms_per_voice_s"] = others / (seconds * voices);
 }
-BENCHMARK(BM_Render1s)->Arg(1)->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Render)->ArgsProduct({{1, 8, 32, 128}, {0, 1, 2}})->ArgNames({"voices", "mode"})->Unit(benchmark::kMicrosecond);
 
 // One metronome click version (a short 44.1 kHz WAV image) loaded on a 48 kHz device; start-up
 // loads 202 of them.

@@ -229,7 +229,7 @@ void Engine::init() {
         return;
     }
     _impl->mixer->reset();
-    _impl->mixer->setWaitForReader(_impl->backend->rendersOnDemand());
+    _impl->mixer->setWaitForReader(_impl->backend->rendersOnDemand(), [impl = _impl.get()] { impl->reader.wake(); });
     _impl->mixer->resetStreamCounters();
     _impl->underrunReported.store(false, std::memory_order_release);
     _impl->reader.start([impl = _impl.get()] { impl->afterReaderRound(); });

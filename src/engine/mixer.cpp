@@ -452,7 +452,7 @@ bool Mixer::mixStream(Voice& voice, float* out, std::size_t frames, float gl, fl
                 return true; // retired: the voice was stopped, and its stop is on the way
             }
             if (_waitForReader) {
-                feed.waitProgress(seen);
+                waitForReader(feed, seen);
                 continue;
             }
             // Ran dry: the frames it misses are dropped when they come, to stay in step.
@@ -493,6 +493,15 @@ bool Mixer::mixStream(Voice& voice, float* out, std::size_t frames, float gl, fl
         feed.setReadPosition(read + n);
         done += n;
     }
+    // The next block's frames come from another core (the reader's): ask for them now, so that
+    // they are here by then.
+    {
+        const std::uint64_t next = feed.readPosition();
+        const std::size_t bytes = frames * channels * sizeof(float);
+        for (std::size_t b = 0; b < bytes; b += 64) {
+            __builtin_prefetch(reinterpret_cast<const char*>(feed.frameAt(next + b / (channels * sizeof(float)))), 0, 3);
+        }
+    }
     if (dry && voice.primed) {
         _underruns.fetch_add(1, std::memory_order_acq_rel);
         _lowestFill.store(0.0, std::memory_order_relaxed);
@@ -513,8 +522,15 @@ bool Mixer::mixStream(Voice& voice, float* out, std::size_t frames, float gl, fl
         if (!_waitForReader) {
             return false;
         }
-        feed.waitProgress(seen);
+        waitForReader(feed, seen);
     }
+}
+
+void Mixer::waitForReader(const Feed& feed, std::uint32_t seen) {
+    if (_wakeReader) {
+        _wakeReader();
+    }
+    feed.waitProgress(seen);
 }
 
 void Mixer::mixVoice(Voice& voice, std::uint32_t slot, float* out, std::size_t frames, std::uint64_t blockStart) {

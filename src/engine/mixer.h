@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "engine/command_queue.h"
@@ -48,7 +49,11 @@ public:
     void seekStream(VoiceHandle handle, std::uint16_t epoch, const ResumeRule& rule);
     bool isPaused(VoiceHandle handle) const;
     // Offline rendering waits for the reader instead of playing silence.
-    void setWaitForReader(bool wait) { _waitForReader = wait; }
+    // `wake` asks the reader to look now; called only while waiting.
+    void setWaitForReader(bool wait, std::function<void()> wake) {
+        _waitForReader = wait;
+        _wakeReader = std::move(wake);
+    }
     std::uint64_t underruns() const { return _underruns.load(std::memory_order_acquire); }
     double lowestFill() const { return _lowestFill.load(std::memory_order_acquire); }
     void resetStreamCounters();
@@ -156,6 +161,8 @@ private:
     // The starting frame for a voice that joins `group`, or of a new group (then `fresh`).
     std::uint64_t joinGroup(std::optional<ResumeGroup>& group, const ResumeRule& rule, bool& fresh);
     bool _waitForReader = false;
+    std::function<void()> _wakeReader;
+    void waitForReader(const Feed& feed, std::uint32_t seen);
 
     // Audio thread only.
     std::array<Voice, kVoices> _voices{};

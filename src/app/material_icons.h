@@ -16,6 +16,7 @@ inline constexpr char16_t infoOutline = 0xE88F;
 inline constexpr char16_t restart = 0xF053;
 inline constexpr char16_t refresh = 0xE5D5;
 inline constexpr char16_t star = 0xE838;
+inline constexpr char16_t arrowDropDown = 0xE5C5;
 inline constexpr char16_t mic = 0xE029;
 inline constexpr char16_t play = 0xE037;
 inline constexpr char16_t pause = 0xE034;

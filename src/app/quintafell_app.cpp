@@ -1,7 +1,11 @@
 #include "quintafell_app.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontDatabase>
+#include <QLabel>
+#include <QPainterPath>
+#include <QRegion>
 #include <QVBoxLayout>
 
 #include "features/mixer/presentation/pages/mixer_screen.h"
@@ -29,6 +33,43 @@ QPalette QuintafellApp::themePalette() {
     return p;
 }
 
+namespace {
+
+// Gives tooltip windows their size and rounded shape: without a compositor a window cannot be
+// transparent at its corners, so the corners are cut away with a mask.
+class RoundedTooltips : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() == QEvent::Resize || event->type() == QEvent::Show) && watched->isWidgetType() &&
+            watched->inherits("QTipLabel")) {
+            auto* tip = static_cast<QLabel*>(watched);
+            if (event->type() == QEvent::Show && tip->margin() != 0) {
+                // The style's own margin comes on top of the padding; the padding alone is the look.
+                tip->setMargin(0);
+                tip->resize(tip->sizeHint());
+            }
+            QPainterPath path;
+            path.addRoundedRect(QRectF(tip->rect()), QuintafellApp::tooltipRadius, QuintafellApp::tooltipRadius);
+            tip->setMask(QRegion(path.toFillPolygon().toPolygon()));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+QString QuintafellApp::themeStyleSheet() {
+    // Tooltips as the toolkit draws them: a dark grey rounded box at 90 %, white 12 px text, no
+    // frame. The rounded border also gives the tooltip window its rounded mask.
+    return QStringLiteral("QToolTip { background-color: rgba(97, 97, 97, 230); color: #FFFFFF; border: none;"
+                          " border-radius: 4px; padding: 4px 8px; font-family: Roboto;"
+                          " font-size: 12px; }");
+}
+
 void QuintafellApp::loadFonts() {
     static bool loaded = false;
     if (loaded) {
@@ -49,6 +90,14 @@ QuintafellApp::QuintafellApp(QWidget* parent) : QWidget(parent) {
     QFont font(QStringLiteral("Roboto"));
     font.setPixelSize(14);
     QApplication::setFont(font);
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        app->setStyleSheet(themeStyleSheet());
+        static RoundedTooltips* shaper = nullptr;
+        if (!shaper) {
+            shaper = new RoundedTooltips(app);
+            app->installEventFilter(shaper);
+        }
+    }
     setAutoFillBackground(true);
     setPalette(themePalette());
     if (window()) {
@@ -58,3 +107,5 @@ QuintafellApp::QuintafellApp(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new MixerScreen(this));
 }
+
+#include "quintafell_app.moc"

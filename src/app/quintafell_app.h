@@ -12,6 +12,9 @@ public:
     static constexpr const char* title = "Morlaven";
     // Dark, amber primary, surfaces 0xFF252525, page 0xFF1E1E1E.
     static QPalette themePalette();
+    // Application-wide style rules the palette cannot give (the tooltips' look).
+    static QString themeStyleSheet();
+    static constexpr double tooltipRadius = 4;
     // Loads the Roboto face and the Material icon font once.
     static void loadFonts();
 };

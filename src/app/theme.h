@@ -26,4 +26,6 @@ inline const QColor white38 = QColor::fromRgba(0x62FFFFFF);
 inline const QColor white24 = QColor::fromRgba(0x3DFFFFFF);
 inline const QColor white12 = QColor::fromRgba(0x1FFFFFFF);
 inline const QColor white10 = QColor::fromRgba(0x1AFFFFFF);
+// The dark amber scheme's on-surface-variant: the colour an icon button's icon takes by default.
+inline const QColor iconDefault = QColor::fromRgba(0xFFD0C5B4);
 } // namespace palette

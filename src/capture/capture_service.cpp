@@ -64,6 +64,23 @@ struct Outcome {
 
 } // namespace
 
+// Lets the disk thread post to the service's thread for as long as the service exists.
+struct EndRelay {
+    std::mutex mutex;
+    QObject* context = nullptr;
+    std::function<void(std::uint64_t, QString)> deliver;
+
+    void post(std::uint64_t take, const std::string& reason) {
+        std::lock_guard lock(mutex);
+        if (context == nullptr) {
+            return;
+        }
+        auto deliverNow = deliver;
+        const QString text = QString::fromStdString(reason);
+        QMetaObject::invokeMethod(context, [deliverNow, take, text] { deliverNow(take, text); }, Qt::QueuedConnection);
+    }
+};
+
 // Shared with the worker threads, so that it outlives a call in flight.
 struct CaptureCore {
     std::unique_ptr<InputBackend> backend;
@@ -92,7 +109,8 @@ struct CaptureCore {
         return result;
     }
 
-    void start(const platform::RecordConfig& config, const std::string& path) {
+    void start(const platform::RecordConfig& config, const std::string& path,
+               std::function<void(const std::string&)> onEnded) {
         std::lock_guard lock(mutex);
         if (recording) {
             throw CaptureError("A recording is already running");
@@ -111,9 +129,13 @@ struct CaptureCore {
         meter->resetMax();
         try {
             InputBackend* input = backend.get();
-            recording = std::make_unique<Recording>(path, format, take, options, meter, [input, path](const std::string& why) {
+            recording = std::make_unique<Recording>(path, format, take, options, meter,
+                                                    [input, path, onEnded](const std::string& why) {
                 qWarning("Capture: the recording into %s ended early: %s", path.c_str(), why.c_str());
                 input->abort();
+                if (onEnded) {
+                    onEnded(why);
+                }
             });
         } catch (...) {
             backend->close();
@@ -140,6 +162,7 @@ namespace {
 
 // One subscription: a timer that reads the meter while a take records.
 class LevelStream : public platform::AmplitudeStream {
+    Q_OBJECT
 public:
     LevelStream(std::shared_ptr<CaptureCore> core, std::chrono::milliseconds interval)
         : _core(std::move(core)), _cursor(_core->meter->cursorNow()) {
@@ -172,7 +195,9 @@ auto onWorker(Work work) {
 } // namespace
 
 CaptureService::CaptureService(std::unique_ptr<InputBackend> backend, RecordingOptions options)
-    : _core(std::make_shared<CaptureCore>()) {
+    : _core(std::make_shared<CaptureCore>()), _relay(std::make_shared<EndRelay>()), _context(std::make_unique<QObject>()) {
+    _relay->context = _context.get();
+    _relay->deliver = [this](std::uint64_t take, const QString& reason) { takeEnded(take, reason); };
     _core->backend = std::move(backend);
     _core->options = options;
     if (!_core->options.diskHold) {
@@ -180,7 +205,32 @@ CaptureService::CaptureService(std::unique_ptr<InputBackend> backend, RecordingO
     }
 }
 
-CaptureService::~CaptureService() = default;
+CaptureService::~CaptureService() {
+    // A take still recording on a worker's share of the core can no longer reach this service.
+    std::lock_guard lock(_relay->mutex);
+    _relay->context = nullptr;
+}
+
+void CaptureService::setTakeEndedHandler(std::function<void(QString reason)> handler) {
+    _endedHandler = std::move(handler);
+}
+
+void CaptureService::takeEnded(std::uint64_t take, const QString& reason) {
+    if (take != _take) {
+        return;
+    }
+    if (_phase == Phase::starting) {
+        _endedWhileStarting = reason; // told once the start is through
+        return;
+    }
+    // A take that stop is already ending needs no word.
+    if (_phase != Phase::recording) {
+        return;
+    }
+    if (_endedHandler) {
+        _endedHandler(reason);
+    }
+}
 
 QCoro::Task<bool> CaptureService::hasPermission() {
     auto core = _core;
@@ -226,11 +276,15 @@ QCoro::Task<void> CaptureService::start(platform::RecordConfig config, QString p
     }
     _phase = Phase::starting;
     _lastFailure.reset();
+    _endedWhileStarting.reset();
+    const std::uint64_t take = ++_take;
     auto core = _core;
     const std::string file = QFile::encodeName(path).toStdString();
-    QFuture<Outcome> starting = onWorker([core, config, file] {
+    std::shared_ptr<EndRelay> relay = _relay;
+    auto onEnded = [relay, take](const std::string& why) { relay->post(take, why); };
+    QFuture<Outcome> starting = onWorker([core, config, file, onEnded] {
         try {
-            core->start(config, file);
+            core->start(config, file, onEnded);
             return Outcome{};
         } catch (const std::exception& e) {
             return Outcome{e.what()};
@@ -245,6 +299,11 @@ QCoro::Task<void> CaptureService::start(platform::RecordConfig config, QString p
         throw CaptureError(outcome.error);
     }
     _phase = Phase::recording;
+    if (_endedWhileStarting) {
+        // After the caller has learnt that the take runs.
+        QTimer::singleShot(0, _context.get(), [this, take, reason = *_endedWhileStarting] { takeEnded(take, reason); });
+        _endedWhileStarting.reset();
+    }
 }
 
 QCoro::Task<std::optional<QString>> CaptureService::stop() {
@@ -290,3 +349,5 @@ std::size_t CaptureService::ringCapacityFrames() const {
 }
 
 } // namespace capture
+
+#include "capture_service.moc"

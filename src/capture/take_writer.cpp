@@ -165,6 +165,12 @@ bool TakeWriter::finish() {
     if (ok && _resampler) {
         ok = convertAndWrite(nullptr, 0, true);
     }
+    if (!ok) {
+        // A write the disk cut short may have left part of a frame: the take ends with the last
+        // whole one, and the header counts exactly those.
+        sf_count_t whole = static_cast<sf_count_t>(_framesWritten);
+        sf_command(_file, SFC_FILE_TRUNCATE, &whole, sizeof whole);
+    }
     sf_command(_file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
     if (sf_close(_file) != 0 && ok) {
         _error = "Cannot close the take file";

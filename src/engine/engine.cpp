@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -57,6 +58,9 @@ struct Engine::Impl {
     std::atomic<bool> lost{false};
     std::mutex lossMutex;
     std::string lossError;
+    LossHandler lossHandler;
+    // Under `control`: whether the voices of the stream lost last have been let go of.
+    bool lossSettled = false;
 
     std::mutex sinkMutex;
     MessageSink sink;
@@ -88,6 +92,54 @@ struct Engine::Impl {
         if (!running.load(std::memory_order_acquire)) {
             throw EngineError("audio engine is not running");
         }
+    }
+
+    // Under `control`: started, even if the output is lost since.
+    void requireStarted() {
+        if (!running.load(std::memory_order_acquire)) {
+            throw EngineError("audio engine is not running");
+        }
+        settleLoss();
+    }
+
+    // Under `control`. A lost stream is closed and renders no more: its voices end with it, so
+    // that stopping them needs no device and a reopened output starts clean.
+    void settleLoss() {
+        if (lossSettled || !lost.load(std::memory_order_acquire)) {
+            return;
+        }
+        lossSettled = true;
+        liveTimeline.store(nullptr, std::memory_order_release);
+        platform::TransportSync::instance().outputStopped(timeline);
+        mixer->reset();
+        graveyard.clear();
+    }
+
+    // Under `control`: an output to play on, reopened if it was lost. Sources stay as they are:
+    // the new stream runs at the rate they were converted to.
+    void requireSound() {
+        requireStarted();
+        if (!lost.load(std::memory_order_acquire)) {
+            return;
+        }
+        auto next = std::make_shared<platform::FrameTimeline>(platform::FrameTimeline::Flow::output, rate);
+        timeline = next;
+        liveTimeline.store(next.get(), std::memory_order_release);
+        // Cleared first: the new stream may be lost again before reopen returns.
+        lossSettled = false;
+        lost.store(false, std::memory_order_release);
+        std::string device;
+        try {
+            device = backend->reopen();
+        } catch (const std::exception& e) {
+            liveTimeline.store(nullptr, std::memory_order_release);
+            lost.store(true, std::memory_order_release);
+            lossSettled = true;
+            std::lock_guard lock(lossMutex);
+            throw EngineError("audio output lost: " + lossError + "; reopening it failed: " + e.what());
+        }
+        platform::TransportSync::instance().outputStarted(timeline);
+        message(MessageLevel::Info, "audio output reopened on: " + device);
     }
 
     void collectGarbage() {
@@ -137,7 +189,7 @@ struct Engine::Impl {
         std::uint64_t loadSession = 0;
         {
             std::lock_guard lock(control);
-            requireRunning();
+            requireStarted();
             collectGarbage();
             if (auto it = byKey.find(key); it != byKey.end()) {
                 message(MessageLevel::Warning, "'" + key + "' is already loaded; giving back the same source");
@@ -149,7 +201,7 @@ struct Engine::Impl {
         }
         Sound sound = decode(targetRate, whole); // may be slow: outside the lock
         std::lock_guard lock(control);
-        requireRunning();
+        requireStarted();
         if (session != loadSession) {
             throw EngineError("audio engine restarted while loading");
         }
@@ -199,6 +251,14 @@ struct Engine::Impl {
         }
         if (!self->lost.exchange(true, std::memory_order_acq_rel)) {
             self->message(MessageLevel::Error, "audio output lost: " + error);
+            LossHandler handler;
+            {
+                std::lock_guard lock(self->sinkMutex);
+                handler = self->lossHandler;
+            }
+            if (handler) {
+                handler(error);
+            }
         }
     }
 };
@@ -234,6 +294,7 @@ void Engine::init() {
     _impl->underrunReported.store(false, std::memory_order_release);
     _impl->reader.start([impl = _impl.get()] { impl->afterReaderRound(); });
     _impl->lost.store(false, std::memory_order_release);
+    _impl->lossSettled = false;
     _impl->earlyLatencyKnown.store(false, std::memory_order_release);
     BackendCallbacks callbacks;
     callbacks.context = _impl.get();
@@ -247,6 +308,7 @@ void Engine::init() {
         _impl->reader.stop();
         throw;
     }
+    _impl->mixer->setFadeFrames(Mixer::fadeFramesFor(_impl->rate));
     _impl->timeline = std::make_shared<platform::FrameTimeline>(platform::FrameTimeline::Flow::output, _impl->rate);
     _impl->liveTimeline.store(_impl->timeline.get(), std::memory_order_release);
     if (_impl->earlyLatencyKnown.load(std::memory_order_acquire)) {
@@ -277,6 +339,7 @@ void Engine::deinit() {
     _impl->rate = 0;
     ++_impl->session;
     _impl->lost.store(false, std::memory_order_release);
+    _impl->lossSettled = false;
 }
 
 bool Engine::isInitialized() const {
@@ -303,6 +366,13 @@ void Engine::changeDevice(const PlaybackDevice& device) {
 }
 
 AudioSource Engine::loadFile(const std::string& path) {
+    // A FIFO or a device would block the loading worker or never end: refuse it before opening.
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+        !std::filesystem::is_directory(status)) {
+        throw EngineError("not a regular file");
+    }
     return _impl->load(path, [&path](unsigned rate, std::size_t whole) { return decodeFile(path, rate, whole); });
 }
 
@@ -315,6 +385,7 @@ void Engine::disposeSource(AudioSource source) {
     if (!_impl->running.load(std::memory_order_acquire)) {
         return; // everything was freed at deinit
     }
+    _impl->settleLoss();
     auto it = _impl->sounds.find(source.id);
     if (it == _impl->sounds.end()) {
         return;
@@ -354,7 +425,7 @@ std::chrono::microseconds Engine::getLength(AudioSource source) const {
 
 VoiceHandle Engine::play(AudioSource source, double volume, double pan, bool paused) {
     std::lock_guard lock(_impl->control);
-    _impl->requireRunning();
+    _impl->requireSound();
     _impl->collectGarbage();
     const Sound* sound = _impl->find(source);
     if (sound == nullptr) {
@@ -375,9 +446,14 @@ VoiceHandle Engine::play(AudioSource source, double volume, double pan, bool pau
     return handle;
 }
 
+void Engine::reopenOutput() {
+    std::lock_guard lock(_impl->control);
+    _impl->requireSound();
+}
+
 void Engine::stop(VoiceHandle handle) {
     std::lock_guard lock(_impl->control);
-    _impl->requireRunning();
+    _impl->requireStarted();
     _impl->mixer->stopVoice(handle);
     _impl->collectGarbage();
 }
@@ -386,7 +462,7 @@ void Engine::setPause(VoiceHandle handle, bool paused) {
     std::shared_ptr<Feed> waitFor;
     {
         std::lock_guard lock(_impl->control);
-        _impl->requireRunning();
+        _impl->requireStarted();
         if (auto it = _impl->feeds.find(handle); it != _impl->feeds.end() && !paused &&
                                                  !_impl->backend->rendersOnDemand() && _impl->mixer->isPaused(handle)) {
             waitFor = it->second;
@@ -401,7 +477,7 @@ void Engine::setPause(VoiceHandle handle, bool paused) {
         }
     }
     std::lock_guard lock(_impl->control);
-    _impl->requireRunning();
+    _impl->requireStarted();
     const Mixer::ResumeRule rule = _impl->resumeRule();
     const std::optional<std::uint64_t> start = _impl->mixer->setPause(handle, paused, rule);
     if (start && _impl->timeline) {
@@ -411,13 +487,13 @@ void Engine::setPause(VoiceHandle handle, bool paused) {
 
 void Engine::seek(VoiceHandle handle, std::chrono::microseconds position) {
     std::lock_guard lock(_impl->control);
-    _impl->requireRunning();
+    _impl->requireStarted();
     const double exact = static_cast<double>(position.count()) * static_cast<double>(_impl->rate) / 1e6;
     const std::uint64_t frame = exact <= 0.0 ? 0 : static_cast<std::uint64_t>(std::llround(exact));
     if (Feed* feed = _impl->feedOf(handle); feed != nullptr && _impl->mixer->isValid(handle)) {
         const std::uint16_t epoch = feed->requestSeek(frame);
         _impl->reader.wake();
-        _impl->mixer->seekStream(handle, epoch, _impl->resumeRule());
+        _impl->mixer->seekStream(handle, frame, epoch, _impl->resumeRule());
         return;
     }
     _impl->mixer->seek(handle, frame);
@@ -425,19 +501,19 @@ void Engine::seek(VoiceHandle handle, std::chrono::microseconds position) {
 
 void Engine::setVolume(VoiceHandle handle, double volume) {
     std::lock_guard lock(_impl->control);
-    _impl->requireRunning();
+    _impl->requireStarted();
     _impl->mixer->setVolume(handle, volume);
 }
 
 void Engine::setPan(VoiceHandle handle, double pan) {
     std::lock_guard lock(_impl->control);
-    _impl->requireRunning();
+    _impl->requireStarted();
     _impl->mixer->setPan(handle, pan);
 }
 
 void Engine::setLooping(VoiceHandle handle, bool looping) {
     std::lock_guard lock(_impl->control);
-    _impl->requireRunning();
+    _impl->requireStarted();
     if (Feed* feed = _impl->feedOf(handle); feed != nullptr && _impl->mixer->isValid(handle)) {
         feed->setLooping(looping);
         _impl->reader.wake();
@@ -447,7 +523,7 @@ void Engine::setLooping(VoiceHandle handle, bool looping) {
 
 bool Engine::getIsValidVoiceHandle(VoiceHandle handle) const {
     std::lock_guard lock(_impl->control);
-    _impl->requireRunning();
+    _impl->requireStarted();
     return _impl->mixer->isValid(handle);
 }
 
@@ -492,6 +568,11 @@ void Engine::renderNull(float* interleavedStereo, std::size_t frames, std::int64
 void Engine::setMessageSink(MessageSink sink) {
     std::lock_guard lock(_impl->sinkMutex);
     _impl->sink = std::move(sink);
+}
+
+void Engine::setLossHandler(LossHandler handler) {
+    std::lock_guard lock(_impl->sinkMutex);
+    _impl->lossHandler = std::move(handler);
 }
 
 } // namespace engine

@@ -85,6 +85,9 @@ public:
     virtual bool rendersOnDemand() const { return false; }
     // Frames the device asks for at a time; 0 when rendering on demand.
     virtual unsigned blockFrames() const { return 0; }
+    // Opens the output again after a loss, at the rate it had: on the device last chosen if it
+    // is there, else on the default one. Returns the device's name. Throws EngineError.
+    virtual std::string reopen() { throw EngineError("this audio output cannot be reopened"); }
 };
 
 // How the null backend behaves: its rate, the devices it lists and the failures it reports
@@ -112,6 +115,8 @@ enum class MessageLevel { Info, Warning, Error };
 // The engine's own diagnostics (a path loaded twice, a lost device). Never called on the
 // audio thread.
 using MessageSink = std::function<void(MessageLevel, const std::string&)>;
+// Told once per loss of the output, with the error; never on the audio thread.
+using LossHandler = std::function<void(const std::string&)>;
 
 class Engine {
 public:
@@ -129,7 +134,9 @@ public:
 
     void init();   // throws EngineError
     void deinit(); // never throws; frees every source and voice
-    // Running and not lost.
+    // Running and not lost. A lost output ends every voice; sources stay loaded and more can be
+    // loaded. The next play reopens the output first (see Backend::reopen) and fails only when
+    // that fails.
     bool isInitialized() const;
     // The name of the backend in use, such as "RtAudio/PulseAudio" or "Null".
     std::string backendName() const;
@@ -158,7 +165,13 @@ public:
     // As read from the file; zero for an unknown source.
     std::chrono::microseconds getLength(AudioSource source) const;
 
+    // Changes to a sounding voice never step: volume and pan ramp to their new values over 5 ms,
+    // and a stop, pause or seek fades it out over 5 ms first (the handle tells of the change at
+    // once). A voice that begins sounding mid-sound (resumed, seeked) fades in over 5 ms; one at
+    // its sound's first frame starts exactly.
     VoiceHandle play(AudioSource source, double volume = 1.0, double pan = 0.0, bool paused = false);
+    // Reopens a lost output now, as the next play would; nothing when it runs. Throws EngineError.
+    void reopenOutput();
     // A stale handle is ignored.
     void stop(VoiceHandle handle);
     // A paused voice resumes on the first output frame not yet mixed (one device block later on a
@@ -193,6 +206,8 @@ public:
 
     // Where the engine's own diagnostics go; standard error by default.
     void setMessageSink(MessageSink sink);
+    // Who learns that the output was lost (beside the one diagnostic line).
+    void setLossHandler(LossHandler handler);
 
     struct Impl;
 

@@ -92,6 +92,7 @@ public:
         }
         openLocked(static_cast<unsigned>(device.id), rate);
         _rate = rate;
+        _deviceName = device.name;
         _watcher = std::thread([this] { watch(); });
         return rate;
     }
@@ -134,6 +135,7 @@ public:
         closeLocked();
         try {
             openLocked(static_cast<unsigned>(found->id), _rate);
+            _deviceName = found->name;
         } catch (const EngineError& e) {
             try {
                 openLocked(previous, _rate);
@@ -141,6 +143,29 @@ public:
             }
             throw;
         }
+    }
+
+    std::string reopen() override {
+        std::lock_guard lock(_streamMutex);
+        if (!_rt || _rate == 0) {
+            throw EngineError("audio output is not running");
+        }
+        closeLocked();
+        // A fresh list: after a server restart the identifiers may all have moved.
+        const std::vector<PlaybackDevice> devices = listDevicesLocked();
+        if (devices.empty()) {
+            throw EngineError("no audio output device found");
+        }
+        auto chosen = std::find_if(devices.begin(), devices.end(), [&](const PlaybackDevice& d) { return d.name == _deviceName; });
+        if (chosen == devices.end()) {
+            chosen = std::find_if(devices.begin(), devices.end(), [](const PlaybackDevice& d) { return d.isDefault; });
+        }
+        if (chosen == devices.end()) {
+            chosen = devices.begin();
+        }
+        openLocked(static_cast<unsigned>(chosen->id), _rate);
+        _deviceName = chosen->name;
+        return chosen->name;
     }
 
 private:
@@ -289,9 +314,10 @@ private:
                 error = _lossText;
                 closeLocked();
             }
-            _lost(_context, error.empty() ? std::string("audio output failed") : error);
+            // Idle again before the report: a stream reopened on it must be able to raise its own.
             int lost = kLost;
             _signal.compare_exchange_strong(lost, kIdle, std::memory_order_acq_rel);
+            _lost(_context, error.empty() ? std::string("audio output failed") : error);
         }
     }
 
@@ -309,6 +335,8 @@ private:
     std::atomic<unsigned> _blockFrames{0};
     unsigned _rate = 0;
     unsigned _deviceId = 0;
+    // The device chosen last, by name: a reopened output goes back to it when it is there.
+    std::string _deviceName;
 
     std::mutex _streamMutex;
     std::thread _watcher;

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -65,6 +66,11 @@ public:
     // Why the last recording ended on its own before stop (disk full, input gone); nothing when
     // it ran until stop. The take keeps what was written up to then.
     virtual std::optional<QString> lastFailure() const { return std::nullopt; }
+    // Called on the event loop of the service's own thread (the UI thread), once, when a take
+    // ends on its own before stop (input or server gone, disk full, the WAV size limit), with
+    // the reason. The file then holds everything written up to then; stop still finishes it
+    // and gives its path. Not called for a take that stop has already ended.
+    virtual void setTakeEndedHandler(std::function<void(QString reason)> handler) { (void)handler; }
 };
 
 } // namespace platform

@@ -20,7 +20,7 @@ enum class FileType { audio, custom };
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
-    // One file, no title, no start folder. Nothing on cancel.
+    // One file, no title. Nothing on cancel.
     virtual QCoro::Task<std::optional<PickedFile>> pickFile(FileType type, QStringList allowedExtensions) = 0;
     // The chosen path, which may lack the extension; nothing on cancel. Writes nothing.
     virtual QCoro::Task<std::optional<QString>> saveFile(QString title, QString proposedName, FileType type,

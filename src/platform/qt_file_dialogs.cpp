@@ -1,7 +1,10 @@
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
+#include <QStandardPaths>
+#include <map>
 
 #include <qcoro/qcorosignal.h>
 
@@ -48,11 +51,13 @@ QCoro::Task<std::optional<QString>> ask(QFileDialog* dialog) {
     co_return chosen.first();
 }
 
+// Each dialog opens where the user last chose a file of the same kind in this run, else in the
+// documents folder (not in the process's working folder).
 class QtFileDialogs : public FileDialogs {
 public:
     QCoro::Task<std::optional<PickedFile>> pickFile(FileType type, QStringList allowedExtensions) override {
-        auto* dialog = new QFileDialog(dialogParent(), QString(), QString(),
-                                       filterFor(type, allowedExtensions));
+        const QString filter = filterFor(type, allowedExtensions);
+        auto* dialog = new QFileDialog(dialogParent(), QString(), startFolder(filter), filter);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setFileMode(QFileDialog::ExistingFile);
         auto asking = ask(dialog);
@@ -60,19 +65,38 @@ public:
         if (!path) {
             co_return std::nullopt;
         }
+        remember(filter, *path);
         co_return PickedFile{*path, QFileInfo(*path).fileName()};
     }
 
     QCoro::Task<std::optional<QString>> saveFile(QString title, QString proposedName, FileType type,
                                                  QStringList allowedExtensions) override {
-        auto* dialog = new QFileDialog(dialogParent(), title, QString(), filterFor(type, allowedExtensions));
+        const QString filter = filterFor(type, allowedExtensions);
+        auto* dialog = new QFileDialog(dialogParent(), title, startFolder(filter), filter);
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
         // No default suffix: the caller appends the extension itself.
         dialog->selectFile(proposedName);
         auto asking = ask(dialog);
-        co_return co_await asking;
+        const std::optional<QString> path = co_await asking;
+        if (path) {
+            remember(filter, *path);
+        }
+        co_return path;
     }
+
+private:
+    QString startFolder(const QString& kind) const {
+        const auto last = _lastFolder.find(kind);
+        if (last != _lastFolder.end() && QFileInfo(last->second).isDir()) {
+            return last->second;
+        }
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    }
+    void remember(const QString& kind, const QString& path) { _lastFolder[kind] = QFileInfo(path).absolutePath(); }
+
+    std::map<QString, QString> _lastFolder;
 };
 
 } // namespace

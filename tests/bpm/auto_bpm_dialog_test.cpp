@@ -246,7 +246,7 @@ TEST_F(AutoBpmDialogTest, TheRealDetectorRunsBehindTheDialog) {
         {clicks, QStringLiteral("120 BPM")},
         // Deleted since it was loaded: the detector's fallback is a result like any other.
         {dir + QStringLiteral("/deleted.wav"), QStringLiteral("120 BPM")},
-        {unreadable, QStringLiteral("Analýza selhala: Cannot open file, path = '%1'").arg(unreadable)},
+        {unreadable, QStringLiteral("Analýza selhala: Cannot read file, path = '%1' (not a regular file)").arg(unreadable)},
     };
     CapturedOutput out;
     for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <random>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -198,6 +199,8 @@ TEST_F(BpmDetectorTest, UnusableHeadersFallBack) {
          QStringLiteral("BPM Analysis: 'data' chunk not found.")},
         {"4 bits per sample", wav::riff({wav::fmt(1, 1, 44100, 4), wav::data(samples)}),
          QStringLiteral("BPM Analysis: bytesPerFrame is 0. Aborting.")},
+        {"a rate no audio has", wav::riff({wav::fmt(1, 1, 768001, 16), wav::data(samples)}),
+         QStringLiteral("BPM Analysis: Sample rate 768001 Hz is beyond any audio format. Returning 120.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,6 +239,76 @@ TEST_F(BpmDetectorTest, UnreadableFileIsAnError) {
     }
     EXPECT_TRUE(out.lines.isEmpty());
     ::close(fd);
+}
+
+TEST_F(BpmDetectorTest, TheHighestAudioRateIsStillAnalysed) {
+    const QString path = file(QStringLiteral("dxd.wav"), wav::pcm16File(768000, {steadyClicks(768000, 3.0)}));
+    EXPECT_EQ(analyze(path), 120.0) << out.lines.join('\n').toStdString();
+    EXPECT_TRUE(out.hasLine(QStringLiteral("BPM Analysis: FINAL Lag: 1500 frames, Calc BPM: 120.0")));
+}
+
+TEST_F(BpmDetectorTest, PathsThatAreNotRegularFilesAreErrorsAtOnce) {
+    const QString fifo = _dir + QStringLiteral("/pipe.wav");
+    const QString mp3Fifo = _dir + QStringLiteral("/pipe.mp3");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(mp3Fifo).constData(), 0600), 0);
+    // Without the check a FIFO blocks the worker, ffmpeg waits on it and /dev/zero never ends.
+    for (const QString& path : {fifo, mp3Fifo, QStringLiteral("/dev/zero")}) {
+        SCOPED_TRACE(path.toStdString());
+        out.lines.clear();
+        try {
+            analyze(path);
+            ADD_FAILURE() << "no error";
+        } catch (const BpmAnalysisError& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      QStringLiteral("Cannot read file, path = '%1' (not a regular file)").arg(path));
+        }
+        EXPECT_TRUE(out.lines.isEmpty());
+    }
+    EXPECT_TRUE(conversionFolders().isEmpty());
+}
+
+TEST_F(BpmDetectorTest, AHugeFileIsReadOnlyAsFarAsTheAnalysisGoes) {
+    // 30 s of clicks, then a data chunk that runs on for a sparse gigabyte of silence.
+    const std::vector<double> clicks = wav::clicks(44100, 30.0, {{0.1, 0.5, 0.9}});
+    const qint64 size = qint64{1} << 30;
+    QByteArray head = wav::riff({wav::fmt(1, 1, 44100, 16), {"data", wav::pcm16({clicks}), static_cast<std::uint32_t>(size - 44)}});
+    head.truncate(44 + static_cast<qsizetype>(clicks.size()) * 2);
+    const QString path = file(QStringLiteral("huge.wav"), head);
+    ASSERT_TRUE(QFile::resize(path, size));
+
+    EXPECT_EQ(analyze(path), kClickBpm);
+
+    EXPECT_TRUE(out.hasLine(QStringLiteral("BPM Analysis: File Size: 1073741824 bytes")));
+    EXPECT_TRUE(out.hasLine(QStringLiteral("BPM Analysis: Reading 882000 samples at offset 44...")));
+    EXPECT_TRUE(out.hasLine(QStringLiteral("BPM Analysis: Envelope generated, frames: 3442")));
+}
+
+TEST_F(BpmDetectorTest, StreamedEnvelopeMatchesTheSampleListAtWindowEdges) {
+    // Sample counts around the window and hop sizes, through the file and through the list.
+    for (const int count : {1024, 1025, 1280, 1281, 44100 + 77}) {
+        SCOPED_TRACE(count);
+        std::vector<double> written = wav::clicks(8000, count / 8000.0 + 1.0, {{0.01, 0.05, 0.9}});
+        written.resize(static_cast<std::size_t>(count));
+        std::vector<double> samples;
+        for (const double v : written) {
+            // What 16-bit PCM reads back.
+            samples.push_back(static_cast<std::int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32767.0)) / 32768.0);
+        }
+        out.lines.clear();
+        const double fromList = BpmDetector()._analyzeBpm(samples, 8000);
+        const QStringList listLines = out.lines;
+        out.lines.clear();
+        const double fromFile = analyze(file(QStringLiteral("edge%1.wav").arg(count),
+                                             wav::riff({wav::fmt(1, 1, 8000, 16), wav::data(wav::pcm16({written}))})));
+        EXPECT_EQ(fromFile, fromList);
+        qsizetype start = 0;
+        while (start < out.lines.size() && !out.lines[start].startsWith(QStringLiteral("BPM Analysis (Energy"))) {
+            ++start;
+        }
+        ASSERT_LT(start, out.lines.size());
+        EXPECT_EQ(out.lines.mid(start), listLines);
+    }
 }
 
 TEST_F(BpmDetectorTest, SampleFormatScales) {

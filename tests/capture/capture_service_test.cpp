@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -333,6 +334,92 @@ INSTANTIATE_TEST_SUITE_P(Limits, FullDisk,
                                            FullCase{"WavSizeLimit", false,
                                                     "The take reached the largest size a WAV file can hold"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A take's own end is told once, on the thread that started it, before stop; a take that stop
+// ended is not told of.
+TEST(CaptureFailures, ATakeThatEndsOnItsOwnIsToldOnceOnTheStartingThread) {
+    Rig rig;
+    QStringList told;
+    bool onStartingThread = true;
+    QThread* const starter = QThread::currentThread();
+    rig.service->setTakeEndedHandler([&](const QString& reason) {
+        told << reason;
+        onStartingThread = onStartingThread && QThread::currentThread() == starter;
+    });
+    ASSERT_FALSE(rig.start().failed);
+    std::vector<float> input(2 * 4410, 0.25F);
+    rig.push(input, 2);
+    rig.fake->loseDevice("device unplugged");
+    ASSERT_TRUE(spinUntil([&] { return !told.isEmpty(); }, 3000)) << "the end was never told";
+    spinFor(50);
+    EXPECT_EQ(told, QStringList{QStringLiteral("The input device is gone: device unplugged")});
+    EXPECT_TRUE(onStartingThread);
+    EXPECT_EQ(rig.stop(), rig.path);
+    EXPECT_EQ(readTake(rig.path).frames(), 4410);
+
+    // Stopped by the user: no word, even when the tail fails.
+    told.clear();
+    ASSERT_FALSE(rig.start().failed);
+    rig.push(input, 2);
+    EXPECT_EQ(rig.stop(), rig.path);
+    spinFor(50);
+    EXPECT_TRUE(told.isEmpty());
+}
+
+// The user's stop and a full disk race: whichever comes first, the file holds whole frames and
+// its header counts exactly them.
+TEST(CaptureFailures, AStopRacingAFullDiskLeavesAValidFile) {
+    constexpr std::size_t fitFrames = 2205;
+    Rig rig;
+    rig.fake->setGenerator([](float* out, std::size_t frames, unsigned channels, std::uint64_t position) {
+        for (std::size_t f = 0; f < frames; ++f) {
+            for (unsigned ch = 0; ch < channels; ++ch) {
+                out[f * channels + ch] = sineAt(position + f, 441.0, 0.5, 44100.0);
+            }
+        }
+    }, 64);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto* savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    // Two bytes past a frame: the disk fills in the middle of one.
+    rlimit small = saved;
+    small.rlim_cur = 44 + 4 * fitFrames + 2;
+    int endedByDisk = 0;
+    for (int round = 0; round < 24; ++round) {
+        ASSERT_FALSE(rig.start().failed);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        // The disk fills at about 50 ms; the stop comes from 30 to 76 ms.
+        spinFor(30 + 2 * round);
+        const std::optional<QString> path = rig.stop();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        endedByDisk += rig.service->lastFailure() ? 1 : 0;
+        ASSERT_EQ(path, rig.path);
+        QFile raw(rig.path);
+        ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+        const QByteArray bytes = raw.readAll();
+        ASSERT_GE(bytes.size(), 44);
+        const auto le32 = [&](int at) {
+            return static_cast<quint32>(static_cast<unsigned char>(bytes[at])) |
+                   static_cast<quint32>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+                   static_cast<quint32>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
+                   static_cast<quint32>(static_cast<unsigned char>(bytes[at + 3])) << 24;
+        };
+        EXPECT_EQ(le32(4), static_cast<quint32>(bytes.size() - 8)) << "round " << round;
+        EXPECT_EQ(le32(40), static_cast<quint32>(bytes.size() - 44)) << "round " << round;
+        EXPECT_EQ((bytes.size() - 44) % 4, 0) << "round " << round;
+        const TakeFile take = readTake(rig.path);
+        ASSERT_TRUE(take.opened);
+        EXPECT_LE(take.frames(), static_cast<std::int64_t>(fitFrames));
+        for (std::int64_t i = 0; i < take.frames(); ++i) {
+            ASSERT_NEAR(take.at(i, 0), sineAt(static_cast<std::uint64_t>(i), 441.0, 0.5, 44100.0), 1e-4)
+                << "round " << round << " frame " << i;
+        }
+    }
+    std::signal(SIGXFSZ, savedHandler);
+    // Both orders happened.
+    EXPECT_GT(endedByDisk, 0);
+    EXPECT_LT(endedByDisk, 24);
+}
 
 // ---- starting and stopping ----------------------------------------------------------------
 

@@ -81,6 +81,7 @@ public:
     QCoro::Task<std::optional<engine::VoiceHandle>> play(engine::AudioSource source, bool paused, double volume,
                                                          double pan) override;
     QCoro::Task<void> stopVoice(engine::VoiceHandle handle) override;
+    void prepareOutput() override { calls << QStringLiteral("prepareOutput"); }
     void setPause(engine::VoiceHandle handle, bool paused) override;
     void seek(engine::VoiceHandle handle, Duration position) override;
     void setVolume(engine::VoiceHandle handle, double volume) override;
@@ -105,6 +106,14 @@ public:
     int metronomeBpm() const override { return bpm; }
     void setMetronomeBeatsPerBar(int beats) override;
     void setMetronomeVolume(double value) override;
+
+    // What the controller asked to be told of; tests call them as the services would.
+    std::function<void(QString)> takeEnded;
+    std::function<void(QString)> outputLost;
+    void setFaultHandlers(std::function<void(QString)> onTakeEnded, std::function<void(QString)> onOutputLost) override {
+        takeEnded = std::move(onTakeEnded);
+        outputLost = std::move(onOutputLost);
+    }
 };
 
 // Time that moves only when the test says so.

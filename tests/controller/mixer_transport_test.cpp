@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <unistd.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -699,27 +701,142 @@ TEST(Quit, DeletesOnlyTheApplicationsOwnFiles) {
     EXPECT_TRUE(rig.services->disposedAudio && rig.services->disposedMetronome);
 }
 
+namespace {
+
+// Takes away write access to folders for the life of the object. Root is not held back by
+// permissions, so the file-system user and group become "nobody" on this thread meanwhile.
+class WithoutWriteAccess {
+public:
+    explicit WithoutWriteAccess(QStringList folders, const QString& reachable) : _folders(std::move(folders)) {
+        // nobody must still reach the folders.
+        QFile::setPermissions(reachable, QFile::permissions(reachable) | QFileDevice::ExeOther | QFileDevice::ReadOther);
+        for (const QString& f : _folders) {
+            QFile::setPermissions(f, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                         QFileDevice::ExeOther);
+        }
+        if (::geteuid() == 0) {
+            ::setfsgid(65534);
+            ::setfsuid(65534);
+            _dropped = true;
+        }
+    }
+    ~WithoutWriteAccess() {
+        if (_dropped) {
+            ::setfsuid(0);
+            ::setfsgid(0);
+        }
+        for (const QString& f : _folders) {
+            QFile::setPermissions(f, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+    }
+
+private:
+    QStringList _folders;
+    bool _dropped = false;
+};
+
+QString writeTake(const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write("RIFF");
+    }
+    return path;
+}
+
+QStringList deletedLines(const CapturedOutput& out) {
+    QStringList found;
+    for (const QString& l : out.lines) {
+        if (l.startsWith(QStringLiteral("Deleted file: ")) || l.startsWith(QStringLiteral("Error deleting file "))) {
+            found << l;
+        }
+    }
+    return found;
+}
+
+} // namespace
+
 TEST(Quit, StopsARecordingFirstAndKeepsGoingWhenAFileCannotBeDeleted) {
     Rig rig;
     arm(rig, 0);
     auto rec = rig.mixer->toggleRecord();
     rig.finish(rec);
-    const QString take = takePath(rig);
-    QDir().mkpath(take); // a folder where the take should be: removing it as a file fails
+    const QString take = writeTake(takePath(rig));
     rig.services->loadable[take] = engine::AudioSource{3};
     CapturedOutput out;
-    auto quit = rig.mixer->cleanupAndExit();
-    rig.finish(quit);
+    {
+        // A real failure: the take's folder does not let it be removed.
+        WithoutWriteAccess readOnly({rig.dirs->support}, rig.root);
+        auto quit = rig.mixer->cleanupAndExit();
+        rig.finish(quit);
+    }
     EXPECT_FALSE(rig.state().isRecording);
     EXPECT_EQ(rig.track(0).audioFilePath, take);
-    const auto error = std::find_if(out.lines.begin(), out.lines.end(), [&](const QString& l) {
-        return l.startsWith(QStringLiteral("Error deleting file ") + take + QStringLiteral(": "));
-    });
-    EXPECT_NE(error, out.lines.end());
+    EXPECT_TRUE(QFileInfo(take).isFile());
+    const QStringList errors = deletedLines(out);
+    ASSERT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Error deleting file ") + take + QStringLiteral(": ")));
+    EXPECT_GT(errors[0].size(), (QStringLiteral("Error deleting file ") + take + QStringLiteral(": ")).size());
     EXPECT_EQ(out.lines.last(), QStringLiteral("Cleanup finished. Exiting."));
     EXPECT_EQ(rig.exitCode, 0);
     const QStringList& calls = rig.services->calls;
     EXPECT_LT(calls.indexOf(QStringLiteral("stopRecording")), calls.indexOf(QStringLiteral("disposeAudio")));
+}
+
+TEST(Quit, SomethingOtherThanAFileAtATakesPathIsSkippedSilently) {
+    Rig rig;
+    const QString folder = rig.dirs->support + QStringLiteral("/rec_1700000000000.wav");
+    QDir().mkpath(folder + QStringLiteral("/inner"));
+    Track t;
+    t.id = 0;
+    t.audioFilePath = folder;
+    rig.setTracks({t});
+    CapturedOutput out;
+    auto quit = rig.mixer->cleanupAndExit();
+    rig.finish(quit);
+    EXPECT_EQ(out.lines, (QStringList{QStringLiteral("Cleaning up and exiting..."),
+                                      QStringLiteral("Cleanup finished. Exiting.")}));
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/inner")).isDir());
+    EXPECT_EQ(rig.exitCode, 0);
+}
+
+TEST(Quit, AlsoDeletesThisRunsTakesThatNoTrackHoldsButNoOtherRunsTakes) {
+    Rig rig;
+    auto record = [&](int id) {
+        arm(rig, id);
+        auto start = rig.mixer->toggleRecord();
+        rig.finish(start);
+        const QString take = writeTake(takePath(rig));
+        auto end = rig.mixer->toggleRecord();
+        rig.finish(end);
+        rig.clock->time = rig.clock->time.addSecs(1);
+        return take;
+    };
+    const QString replaced = record(0);
+    const QString kept = record(0); // replaces the first take on track 0
+    const QString cleared = record(1);
+    auto clear = rig.mixer->clearTrack(1);
+    rig.finish(clear);
+    ASSERT_EQ(rig.track(0).audioFilePath, kept);
+    ASSERT_FALSE(rig.track(1).audioFilePath.has_value());
+    // Another run's take, and a user's file beside them.
+    const QString otherRun = writeTake(rig.dirs->support + QStringLiteral("/rec_1600000000000.wav"));
+    const QString mine = writeTake(rig.dirs->support + QStringLiteral("/notes.wav"));
+
+    CapturedOutput out;
+    auto quit = rig.mixer->cleanupAndExit();
+    rig.finish(quit);
+    EXPECT_EQ(deletedLines(out), (QStringList{QStringLiteral("Deleted file: ") + kept,
+                                              QStringLiteral("Deleted file: ") + replaced,
+                                              QStringLiteral("Deleted file: ") + cleared}));
+    EXPECT_FALSE(QFileInfo::exists(replaced));
+    EXPECT_FALSE(QFileInfo::exists(kept));
+    EXPECT_FALSE(QFileInfo::exists(cleared));
+    EXPECT_TRUE(QFileInfo(otherRun).isFile());
+    EXPECT_TRUE(QFileInfo(mine).isFile());
+    EXPECT_EQ(out.lines.first(), QStringLiteral("Cleaning up and exiting..."));
+    EXPECT_EQ(out.lines.last(), QStringLiteral("Cleanup finished. Exiting."));
+    EXPECT_EQ(rig.exitCode, 0);
 }
 
 namespace {

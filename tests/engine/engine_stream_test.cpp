@@ -22,6 +22,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+constexpr std::size_t kPastFade = 300; // frames: a voice that starts mid-sound fades in over 5 ms
+
 std::unique_ptr<Engine> startedEngine(unsigned rate, std::size_t wholeBytes) {
     auto eng = std::make_unique<Engine>(Engine::makeNullBackend(rate, 256));
     eng->setWholeFileLimit(wholeBytes);
@@ -136,10 +138,12 @@ TEST(StreamTest, ASeekLandsOnTheFrameOfThePositionAfterAConversion) {
         streamed->setPause(h, false);
         const std::vector<float> out = fixtures::render(*streamed, 2000);
         const auto first = static_cast<std::size_t>(std::llround(static_cast<double>(ms) * 48.0));
-        for (std::size_t i = 0; i < 2000; ++i) {
+        // Past the fade-in of a voice that starts mid-sound.
+        for (std::size_t i = ms == 0 ? 0 : kPastFade; i < 2000; ++i) {
             ASSERT_NEAR(out[2 * i], all[2 * (first + i)], 1e-5) << "at " << ms << " ms, frame " << i;
         }
         streamed->setPause(h, true);
+        fixtures::render(*streamed, 1000); // its fade-out ends: paused
     }
 }
 
@@ -224,17 +228,20 @@ TEST(StreamTest, VoicesSeekedTogetherOnADeviceStartOnOneFrameOnceBothHaveTheirFr
     const std::size_t frames = out.size() / 2;
     std::size_t startA = frames;
     std::size_t startB = frames;
-    for (std::size_t i = 0; i < frames; ++i) {
-        if (startA == frames && out[2 * i] == rampAt(48000)) {
-            startA = i;
+    // Each fades in from its new position: once it has, frame k of it is frame k of the file.
+    for (std::size_t i = kPastFade; i < frames; ++i) {
+        if (startA == frames && out[2 * i] == rampAt(48000 + kPastFade)) {
+            startA = i - kPastFade;
         }
-        if (startB == frames && out[2 * i + 1] == rampAt(96000)) {
-            startB = i;
+        if (startB == frames && out[2 * i + 1] == rampAt(96000 + kPastFade)) {
+            startB = i - kPastFade;
         }
     }
     ASSERT_LT(startA, frames) << "voice a never played from its new position";
     EXPECT_EQ(startA, startB) << "both start on one frame";
-    for (std::size_t i = startA; i < std::min(frames, startA + 2000); ++i) {
+    EXPECT_NE(out[2 * startA], 0.0F);
+    EXPECT_NE(out[2 * startA + 1], 0.0F);
+    for (std::size_t i = startA + kPastFade; i < std::min(frames, startA + 2000); ++i) {
         ASSERT_EQ(out[2 * i], rampAt(48000 + (i - startA))) << "frame " << i;
         ASSERT_EQ(out[2 * i + 1], rampAt(96000 + (i - startA))) << "frame " << i;
     }
@@ -280,10 +287,12 @@ TEST(StreamTest, VoicesResumedTogetherOnADeviceStartOnThePublishedFrame) {
     ASSERT_TRUE(start);
     EXPECT_FALSE(platform::TransportSync::instance().firstStartAfter(start->sequence)) << "one start for both";
     const std::size_t at = static_cast<std::size_t>(start->frame) - 100; // out begins at frame 100
-    ASSERT_LT(at + 10, out.size() / 2);
+    ASSERT_LT(at + kPastFade + 10, out.size() / 2);
     EXPECT_EQ(out[2 * (at - 1)], 0.0F);
     EXPECT_EQ(out[2 * (at - 1) + 1], 0.0F);
-    for (std::size_t i = 0; i < 10; ++i) {
+    EXPECT_GT(out[2 * at], 0.0F) << "both fade in from the published frame";
+    EXPECT_GT(out[2 * at + 1], 0.0F);
+    for (std::size_t i = kPastFade; i < kPastFade + 10; ++i) {
         EXPECT_EQ(out[2 * (at + i)], rampAt(24000 + i)) << "frame " << i;
         EXPECT_EQ(out[2 * (at + i) + 1], rampAt(24000 + i)) << "frame " << i;
     }

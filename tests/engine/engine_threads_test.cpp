@@ -92,7 +92,10 @@ TEST(ThreadTest, SourcesLoadedAndDisposedWhileTheyPlay) {
     fixtures::TempFolder folder;
     std::vector<std::string> paths;
     for (int i = 0; i < 4; ++i) {
-        paths.push_back(folder.file("s" + std::to_string(i) + ".wav"));
+        std::string name = "s";
+        name += std::to_string(i);
+        name += ".wav";
+        paths.push_back(folder.file(name));
         fixtures::writeSound(paths.back(), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, fixtures::ramp(4410, 1));
     }
     Engine eng(Engine::makeNullBackend(48000, 256));

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTest>
+
+#include <qcoro/qcorotimer.h>
 
 #include "alert_dialog.h"
 #include "features/mixer/presentation/dialogs/mixer_dialogs.h"
@@ -103,6 +107,36 @@ TEST(Confirmations, TextsButtonsAndOrderOfActingAndClosing) {
     }
 }
 
+TEST(Confirmations, EachLineOfTheTextStaysOneLine) {
+    Screen s;
+    const auto lines = [](QLabel* label) {
+        return label->height() / QFontMetrics(label->font()).lineSpacing();
+    };
+    const auto body = [](AlertDialog* d, const QString& text) {
+        for (auto* l : d->findChildren<QLabel*>()) {
+            if (l->text() == text) {
+                return l;
+            }
+        }
+        return static_cast<QLabel*>(nullptr);
+    };
+    QPointer<AlertDialog> reset = showResetConfirmation(&s.window, [] {});
+    spinFor(20);
+    QLabel* resetText =
+        body(reset, QStringLiteral("Are you sure you want to clear all tracks?\nThis action cannot be undone."));
+    ASSERT_TRUE(resetText);
+    EXPECT_EQ(lines(resetText), 2);
+    reset->close();
+    QPointer<AlertDialog> quit = showQuitConfirmation(&s.window, [] {});
+    spinFor(20);
+    QLabel* quitText =
+        body(quit, QStringLiteral("This will delete all temporary recordings and close the application."));
+    ASSERT_TRUE(quitText);
+    EXPECT_EQ(lines(quitText), 1);
+    quit->close();
+    spinFor(20);
+}
+
 TEST(Confirmations, CancelAndClickOutsideDoNothing) {
     Screen s;
     int resets = 0;
@@ -168,6 +202,53 @@ TEST(AboutDialog, TextsAndLinkOpensOnlyWhenTheSystemCan) {
     spinFor(20);
     EXPECT_EQ(launcher->launched, QStringList{QString::fromLatin1(kProductUrl)});
     about->close();
+    appPlugins().urlLauncher.reset();
+}
+
+namespace {
+void sendMouse(QWidget* w, QEvent::Type type, QPointF at, Qt::MouseButtons held) {
+    QMouseEvent event(type, at, w->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &event);
+}
+} // namespace
+
+TEST(HelpDialog, TheLinkOpensOnATapWithInkNotOnAPress) {
+    Screen s;
+    auto launcher = std::make_shared<FakeLauncher>();
+    appPlugins().urlLauncher = launcher;
+    QPointer<AlertDialog> help = showHelpDialog(&s.window);
+    auto* link = help->findChild<ProductLink*>();
+    ASSERT_TRUE(link);
+    const QPointF centre = QRectF(link->rect()).center();
+    const QImage before = link->grab().toImage();
+
+    // A press alone opens nothing but shows the ink.
+    sendMouse(link, QEvent::MouseButtonPress, centre, Qt::LeftButton);
+    spinFor(20);
+    EXPECT_TRUE(launcher->asked.isEmpty());
+    EXPECT_TRUE(link->hasInk());
+    const QImage pressed = link->grab().toImage();
+    EXPECT_NE(pressed.pixel(1, 1), before.pixel(1, 1)) << "the highlight covers the link";
+    // Released inside: a tap.
+    sendMouse(link, QEvent::MouseButtonRelease, centre, Qt::NoButton);
+    spinFor(20);
+    EXPECT_EQ(launcher->asked, QStringList{QString::fromLatin1(kProductUrl)});
+    EXPECT_EQ(launcher->launched, QStringList{QString::fromLatin1(kProductUrl)});
+    // The ripple fades out after the tap.
+    EXPECT_TRUE(spinUntil([&] { return !link->hasInk(); }, 2000));
+
+    // Pressed and dragged off before the release: no tap, also when released back inside.
+    const QPointF outside(link->width() + 40.0, centre.y());
+    sendMouse(link, QEvent::MouseButtonPress, centre, Qt::LeftButton);
+    sendMouse(link, QEvent::MouseMove, outside, Qt::LeftButton);
+    sendMouse(link, QEvent::MouseButtonRelease, outside, Qt::NoButton);
+    sendMouse(link, QEvent::MouseButtonPress, centre, Qt::LeftButton);
+    sendMouse(link, QEvent::MouseMove, outside, Qt::LeftButton);
+    sendMouse(link, QEvent::MouseMove, centre, Qt::LeftButton);
+    sendMouse(link, QEvent::MouseButtonRelease, centre, Qt::NoButton);
+    spinFor(20);
+    EXPECT_EQ(launcher->asked.size(), 1);
+    help->close();
     appPlugins().urlLauncher.reset();
 }
 
@@ -279,4 +360,115 @@ TEST(SettingsDialog, NoticeGoesAwayAfterTwoSeconds) {
     spinFor(1800);
     EXPECT_EQ(currentNotice(&s.window), QStringLiteral("hello"));
     EXPECT_TRUE(spinUntil([&] { return currentNotice(&s.window).isEmpty(); }, 1000));
+}
+
+namespace {
+SettingsDialog* settingsIn(AlertDialog* dialog) { return dialog->findChild<SettingsDialog*>(); }
+
+// Lists that arrive only when the test lets them, counting the asks.
+struct SlowDevices : FakeDevices {
+    int outputAsks = 0;
+    int inputAsks = 0;
+    int delayMs = 50;
+    SettingsDialogDeps slowDeps() {
+        SettingsDialogDeps d = deps();
+        d.listOutputDevices = [this]() -> QCoro::Task<std::vector<engine::PlaybackDevice>> {
+            ++outputAsks;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
+            co_return outputs;
+        };
+        d.listInputDevices = [this]() -> QCoro::Task<QList<platform::InputDevice>> {
+            ++inputAsks;
+            co_return inputs;
+        };
+        d.changeOutputDevice = [this](engine::PlaybackDevice dev) -> QCoro::Task<bool> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
+            changedTo.push_back(dev);
+            co_return true;
+        };
+        return d;
+    }
+};
+} // namespace
+
+TEST(SettingsDialog, BothDropdownsAreOneHeightWithAnArrowAndADarkMenu) {
+    Screen s;
+    FakeDevices f{{{1, true, "Speakers"}, {2, false, "HDMI"}}, {mic1, mic2}, std::nullopt, true, {}, {}};
+    QPointer<AlertDialog> dialog = showSettingsDialog(&s.window, f.deps());
+    SettingsDialog* settings = settingsIn(dialog);
+    ASSERT_TRUE(spinUntil([&] { return !settings->isLoading; }));
+    spinFor(20);
+    QWidget* outputBox = settings->outputDropdown()->parentWidget();
+    QWidget* inputBox = settings->inputDropdown()->parentWidget();
+    // 48 px entry height and 4 px padding above and below.
+    EXPECT_EQ(outputBox->height(), 56);
+    EXPECT_EQ(inputBox->height(), 56);
+    EXPECT_EQ(outputBox->parentWidget()->height(), 56) << "the stack is as tall as the dropdown";
+    EXPECT_EQ(inputBox->parentWidget()->height(), 56);
+
+    for (QComboBox* combo : {settings->outputDropdown(), settings->inputDropdown()}) {
+        // The arrow: white at 70 % in the last 24 px.
+        const QImage image = combo->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        int arrowPixels = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = image.width() - 24; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                arrowPixels += c.red() > 150 && c.green() > 150 && c.blue() > 150;
+            }
+        }
+        EXPECT_GT(arrowPixels, 20);
+
+        // The open menu is dark to its edges.
+        combo->showPopup();
+        spinFor(20);
+        QWidget* popup = combo->view()->window();
+        ASSERT_TRUE(popup->isVisible());
+        EXPECT_EQ(combo->view()->visualRect(combo->model()->index(0, 0)).height(), 48);
+        const QImage menu = popup->grab().toImage();
+        for (const QPoint& at : {QPoint(0, 0), QPoint(menu.width() - 1, 0), QPoint(0, menu.height() - 1),
+                                 QPoint(menu.width() / 2, menu.height() - 1)}) {
+            const QColor c = menu.pixelColor(at);
+            EXPECT_LT(c.lightness(), 80) << at.x() << "," << at.y() << " " << c.name().toStdString();
+        }
+        combo->hidePopup();
+    }
+    dialog->close();
+}
+
+TEST(SettingsDialog, ClosedBeforeTheListsArriveDropsThem) {
+    Screen s;
+    SlowDevices f;
+    f.outputs = {{1, true, "Speakers"}};
+    f.inputs = {mic1};
+    QPointer<AlertDialog> dialog = showSettingsDialog(&s.window, f.slowDeps());
+    QPointer<SettingsDialog> settings = settingsIn(dialog);
+    EXPECT_EQ(settings->outputView(), QStringLiteral("loading"));
+    dialog->close();
+    EXPECT_TRUE(spinUntil([&] { return settings.isNull(); }, 1000));
+    spinFor(f.delayMs * 3);
+    EXPECT_EQ(f.outputAsks, 1);
+    EXPECT_EQ(f.inputAsks, 0) << "nothing more is asked for a closed dialog";
+    EXPECT_TRUE(f.storedCalls.isEmpty());
+    EXPECT_TRUE(currentNotice(&s.window).isEmpty());
+}
+
+TEST(SettingsDialog, ClosedBeforeAnOutputSwitchCompletesTheSwitchHappensWithoutNotice) {
+    Screen s;
+    SlowDevices f;
+    f.outputs = {{1, true, "Speakers"}, {2, false, "HDMI"}};
+    f.inputs = {mic1};
+    f.delayMs = 0;
+    QPointer<AlertDialog> dialog = showSettingsDialog(&s.window, f.slowDeps());
+    QPointer<SettingsDialog> settings = settingsIn(dialog);
+    ASSERT_TRUE(spinUntil([&] { return !settings->isLoading; }));
+    f.delayMs = 50;
+    settings->changeOutputDevice(2);
+    EXPECT_EQ(settings->selectedOutputId, 1);
+    dialog->close();
+    EXPECT_TRUE(spinUntil([&] { return f.changedTo.size() == 1; }, 1000));
+    spinFor(20);
+    EXPECT_EQ(f.changedTo[0].id, 2) << "the switch still happens";
+    EXPECT_TRUE(settings.isNull());
+    EXPECT_TRUE(currentNotice(&s.window).isEmpty());
+    EXPECT_TRUE(f.storedCalls.isEmpty());
 }

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <limits>
 
 #include <qcoro/qcorotask.h>
 
@@ -21,7 +22,7 @@ MixerState stateOf(std::vector<Track> tracks) {
 
 QString singleGraph(const QString& volume, const QString& left, const QString& right) {
     return QStringLiteral("[0:a]volume=%1,aformat=channel_layouts=stereo,pan=stereo|c0=%2|c1=%3[a0];"
-                          "[a0]amix=inputs=1:duration=longest[out]")
+                          "[a0]amix=inputs=1:duration=longest:normalize=0[out]")
         .arg(volume, left, right);
 }
 
@@ -31,7 +32,7 @@ TEST(Mixdown, FilterGraphForTwoTracksReadsExactly) {
     EXPECT_EQ(ProjectService::filterGraph(state),
               QStringLiteral("[0:a]volume=1.0,aformat=channel_layouts=stereo,pan=stereo|c0=c0|c1=c1[a0];"
                              "[1:a]volume=0.8,aformat=channel_layouts=stereo,pan=stereo|c0=c0|c1=0.500*c1[a1];"
-                             "[a0][a1]amix=inputs=2:duration=longest[out]"));
+                             "[a0][a1]amix=inputs=2:duration=longest:normalize=0[out]"));
 }
 
 TEST(Mixdown, VolumeAndPanTexts) {
@@ -41,8 +42,8 @@ TEST(Mixdown, VolumeAndPanTexts) {
     };
     const Case cases[] = {
         {1.0, 0.0, "1.0", "c0", "c1"},
-        {0.0, 1.0, "0.0", "0", "c1"},
-        {0.75, -1.0, "0.75", "c0", "0"},
+        {0.0, 1.0, "0.0", "0*c0", "c1"},
+        {0.75, -1.0, "0.75", "c0", "0*c1"},
         {1.0, 0.25, "1.0", "0.750*c0", "c1"},
         {0.1 + 0.2, -0.0625, "0.30000000000000004", "c0", "0.938*c1"},
         {1e-7, 0.9995, "1e-7", "0.000*c0", "c1"},
@@ -61,11 +62,34 @@ TEST(Mixdown, ChannelFactorsRoundTheExactValueTiesAwayFromZero) {
     const std::pair<double, const char*> cases[] = {
         {0.5, "0.500"},     {0.0625, "0.063"},  {0.7071, "0.707"},  {-0.0625, "-0.063"}, {0.0005, "0.001"},
         {0.0015, "0.002"},  {0.9375, "0.938"},  {1.0005, "1.000"},  {0.9995, "1.000"},   {9.9995, "9.999"},
-        {123.4565, "123.457"}, {0.1235, "0.123"}, {-0.0001, "-0.000"}, {2.0, "2.000"},   {1e22, "1e+22"},
+        {123.4565, "123.457"}, {0.1235, "0.123"}, {-0.0001, "-0.000"}, {2.0, "2.000"},   {1e22, "10000000000000000000000.000"},
     };
     for (const auto& [factor, text] : cases) {
         EXPECT_EQ(ProjectService::channelFactorText(factor), QLatin1String(text)) << factor;
     }
+}
+
+TEST(Mixdown, HugeChannelFactorsKeepThreeDecimalsWithoutExponent) {
+    // Pan is stored unclamped, so a project file can bring any factor.
+    const std::pair<double, const char*> cases[] = {
+        {-1e21, "-1000000000000000000000.000"},
+        {1e23, "99999999999999991611392.000"},
+        {-123456789012345678901234567890.0, "-123456789012345677877719597056.000"},
+    };
+    for (const auto& [factor, text] : cases) {
+        EXPECT_EQ(ProjectService::channelFactorText(factor), QLatin1String(text)) << factor;
+    }
+    const QString largest = ProjectService::channelFactorText(std::numeric_limits<double>::max());
+    EXPECT_EQ(largest.size(), 309 + 4);
+    EXPECT_TRUE(largest.startsWith(QLatin1String("17976931348623157"))) << largest.toStdString();
+    EXPECT_TRUE(largest.endsWith(QLatin1String(".000")));
+    EXPECT_FALSE(largest.contains(QLatin1Char('e')));
+
+    const MixerState state = stateOf({makeTrack(0, QStringLiteral("a"), QStringLiteral("/a.wav"), 1.0, 1e21),
+                                      makeTrack(1, QStringLiteral("b"), QStringLiteral("/b.wav"), 1.0, -1e21)});
+    const QString graph = ProjectService::filterGraph(state);
+    EXPECT_TRUE(graph.contains(QLatin1String("c0=-1000000000000000000000.000*c0|c1=c1[a0]"))) << graph.toStdString();
+    EXPECT_TRUE(graph.contains(QLatin1String("c0=c0|c1=-1000000000000000000000.000*c1[a1]"))) << graph.toStdString();
 }
 
 TEST(Mixdown, ActiveTracksAreThoseWithAudioNotMutedRegardlessOfSolo) {
@@ -80,7 +104,7 @@ TEST(Mixdown, ActiveTracksAreThoseWithAudioNotMutedRegardlessOfSolo) {
                            QStringLiteral("-filter_complex"),
                            QStringLiteral("[0:a]volume=1.0,aformat=channel_layouts=stereo,pan=stereo|c0=c0|c1=c1[a0];"
                                           "[1:a]volume=0.5,aformat=channel_layouts=stereo,pan=stereo|c0=c0|c1=c1[a1];"
-                                          "[a0][a1]amix=inputs=2:duration=longest[out]"),
+                                          "[a0][a1]amix=inputs=2:duration=longest:normalize=0[out]"),
                            QStringLiteral("-map"), QStringLiteral("[out]"), QStringLiteral("-y"),
                            QStringLiteral("/out/mix.mp3")}));
 }

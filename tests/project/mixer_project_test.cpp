@@ -1,6 +1,10 @@
 #include <QDir>
 #include <QFileInfo>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <QLabel>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -8,6 +12,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "alert_dialog.h"
+#include "features/audio/audio_service.h"
 #include "features/mixer/presentation/mixer_provider.h"
 #include "features/project/project_archive.h"
 #include "features/project/project_service.h"
@@ -21,6 +26,11 @@ namespace {
 class FakeServices final : public MixerServices {
 public:
     QCoro::Task<std::optional<engine::AudioSource>> loadFile(QString path) override {
+        if (realLoads) {
+            loaded << path;
+            auto loading = AudioService::instance().loadFile(path);
+            co_return co_await loading;
+        }
         ++inFlight;
         maxInFlight = std::max(maxInFlight, inFlight);
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
@@ -66,6 +76,8 @@ public:
     void setMetronomeBeatsPerBar(int) override {}
     void setMetronomeVolume(double) override {}
 
+    // Loads go to the real audio service (its engine on the null backend).
+    bool realLoads = false;
     int inFlight = 0;
     int maxInFlight = 0;
     QStringList loaded;
@@ -317,6 +329,72 @@ TEST_F(MixerProjectTest, AudioPathsThatLeaveTheWorkingFolderAreIgnored) {
                                       QStringLiteral("Ignored audio path outside the project folder: ") + outside}));
 }
 
+TEST_F(MixerProjectTest, AnEmptyAudioPathIsATrackWithoutAudioSilently) {
+    pick(projectWith(QByteArrayLiteral(R"({"bpm":120,"tracks":[)"
+                                       R"({"id":0,"name":"A","volume":1.0,"pan":0.0,"isMuted":false,"isSoloed":false,"audioFilePath":""},)"
+                                       R"({"id":1,"name":"B","volume":1.0,"pan":0.0,"isMuted":false,"isSoloed":false,"audioFilePath":null}]})")));
+    CapturedOutput out;
+    QCoro::waitFor(notifier->loadProject());
+    const MixerState& s = notifier->state();
+    ASSERT_EQ(s.tracks.size(), 2u);
+    EXPECT_EQ(s.tracks[0].name, QStringLiteral("A"));
+    EXPECT_FALSE(s.tracks[0].audioFilePath.has_value());
+    EXPECT_FALSE(s.tracks[1].audioFilePath.has_value());
+    EXPECT_TRUE(services->loaded.isEmpty());
+    EXPECT_EQ(out.lines, QStringList{});
+}
+
+TEST_F(MixerProjectTest, TheQuitRemovesWhatThisRunUnpackedAndItsFoldersButNoOtherRuns) {
+    const QByteArray track =
+        R"({"id":0,"name":"A","volume":1.0,"pan":0.0,"isMuted":false,"isSoloed":false,"audioFilePath":"%1"})";
+    const auto projectOf = [&](const QString& name, std::vector<ZipItem> audio) {
+        return projectWith(QStringLiteral(R"({"bpm":120,"tracks":[%1]})")
+                               .arg(QString::fromUtf8(track).arg(name))
+                               .toUtf8(),
+                           std::move(audio));
+    };
+    const QString otherRun = documents + QStringLiteral("/session_1600000000000");
+    writeFile(otherRun + QStringLiteral("/old.wav"), wavTone(0.01));
+    pick(projectOf(QStringLiteral("a.wav"), {{QStringLiteral("a.wav"), wavTone(0.01)},
+                                             {QStringLiteral("b.wav"), wavTone(0.01)}}));
+    QCoro::waitFor(notifier->loadProject());
+    const QString first = QFileInfo(*notifier->state().tracks[0].audioFilePath).path();
+    // A second load leaves nothing on the first folder's files.
+    pick(projectOf(QStringLiteral("c.wav"), {{QStringLiteral("c.wav"), wavTone(0.01)}}));
+    QCoro::waitFor(notifier->loadProject());
+    const QString held = *notifier->state().tracks[0].audioFilePath;
+    const QString second = QFileInfo(held).path();
+    ASSERT_NE(first, second);
+    ASSERT_TRUE(QFileInfo(first + QStringLiteral("/b.wav")).isFile());
+
+    std::optional<int> exitCode;
+    notifier->setExitForTesting([&](int code) { exitCode = code; });
+    CapturedOutput out;
+    QCoro::waitFor(notifier->cleanupAndExit());
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(out.lines, (QStringList{QStringLiteral("Cleaning up and exiting..."),
+                                      QStringLiteral("Deleted file: ") + held,
+                                      QStringLiteral("Deleted file: ") + first + QStringLiteral("/a.wav"),
+                                      QStringLiteral("Deleted file: ") + first + QStringLiteral("/b.wav"),
+                                      QStringLiteral("Cleanup finished. Exiting.")}))
+        << out.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(first));
+    EXPECT_FALSE(QFileInfo::exists(second));
+    EXPECT_TRUE(QFileInfo(otherRun + QStringLiteral("/old.wav")).isFile());
+}
+
+TEST_F(MixerProjectTest, TheQuitKeepsAWorkingFolderThatHoldsSomethingElse) {
+    pick(projectWith(R"({"bpm":120,"tracks":[{"id":0,"name":"A","volume":1.0,"pan":0.0,"isMuted":false,"isSoloed":false,"audioFilePath":"a.wav"}]})",
+                     {{QStringLiteral("a.wav"), wavTone(0.01)}}));
+    QCoro::waitFor(notifier->loadProject());
+    const QString folder = QFileInfo(*notifier->state().tracks[0].audioFilePath).path();
+    writeFile(folder + QStringLiteral("/added later.txt"), "mine");
+    notifier->setExitForTesting([](int) {});
+    QCoro::waitFor(notifier->cleanupAndExit());
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/a.wav")));
+    EXPECT_EQ(readFile(folder + QStringLiteral("/added later.txt")), QByteArray("mine"));
+}
+
 TEST_F(MixerProjectTest, CancelledOrFailedLoadsChangeNothing) {
     const MixerState before = notifier->state();
     CapturedOutput out;
@@ -331,6 +409,186 @@ TEST_F(MixerProjectTest, CancelledOrFailedLoadsChangeNothing) {
     QCoro::waitFor(notifier->loadProject());
     EXPECT_EQ(out.lines, QStringList{QStringLiteral("Load Error: picker broke")});
     EXPECT_EQ(notifier->state(), before);
+}
+
+// ---- hostile files ----------------------------------------------------------------------
+
+QStringList leftIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+// Runs `body` with the process's file size limited, as a full disk would stop a write.
+template <typename Body>
+void withFileSizeLimit(rlim_t bytes, Body body) {
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+    body();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+}
+
+struct HostileProject {
+    const char* what;
+    std::function<QString(const QString& root)> make; // writes the file, returns its path
+    QStringList lines;                                 // console lines, exactly
+    QString recordStart;                               // the one log record starts so; empty: none
+    rlim_t fileSizeLimit = 0;
+    QString recordEnd = {};                            // and ends so
+};
+
+TEST_F(MixerProjectTest, HostileProjectFilesGiveAClearErrorAndLeaveNothingBehind) {
+    const QByteArray validJson = R"({"bpm":120,"tracks":[{"id":0,"name":"A","volume":1.0,"pan":0.0,"isMuted":false,"isSoloed":false,"audioFilePath":"take.wav"}]})";
+    auto zipOf = [](std::vector<ZipItem> items, std::optional<quint32> understate = std::nullopt) {
+        return [items, understate](const QString& r) {
+            static int n = 0;
+            const QString path = r + QStringLiteral("/hostile%1.mvx").arg(++n);
+            writeZip(path, items);
+            if (understate) {
+                understateSizes(path, *understate);
+            }
+            return path;
+        };
+    };
+    const QByteArray deep = "{\"bpm\":120,\"tracks\":" + QByteArray(70000, '[') + QByteArray(70000, ']') + "}";
+    const QByteArray jsonStart = R"({"bpm":120,"tracks":[]})";
+    const quint64 jsonBomb = 4 << 20;       // just past the limit: a few KB deflated
+    const quint64 trackBomb = 80ull << 20;  // past 64 MiB plus 100 times the archive
+    const QString failed = QStringLiteral("SEVERE: Failed to load project: ");
+    std::vector<ZipItem> manyEntries{{QStringLiteral("project.json"), validJson}};
+    for (int i = 1; i < 4097; ++i) {
+        manyEntries.push_back({QStringLiteral("e%1").arg(i), QByteArray()});
+    }
+    const std::vector<HostileProject> cases = {
+        {"arrays nested 70,000 deep", zipOf({{QStringLiteral("project.json"), deep}}),
+         {QStringLiteral("Load Error: The project nests values more than 8 levels deep")}, {}},
+        {"project.json as a bomb", zipOf({{QStringLiteral("project.json"), jsonStart, false, jsonBomb}}), {},
+         failed + QStringLiteral("project.json is larger than 4194304 bytes, far more than any project needs")},
+        {"project.json as a bomb that understates its size",
+         zipOf({{QStringLiteral("project.json"), jsonStart, false, jsonBomb}}, 100), {},
+         failed + QStringLiteral("project.json is larger than 4194304 bytes, far more than any project needs")},
+        {"a track entry as a bomb",
+         zipOf({{QStringLiteral("project.json"), validJson}, {QStringLiteral("take.wav"), QByteArray("RIFF"), false, trackBomb}}),
+         {}, failed + QStringLiteral("Refused take.wav: the archive would unpack to more than ")},
+        {"a track bomb that understates its size",
+         zipOf({{QStringLiteral("project.json"), validJson}, {QStringLiteral("take.wav"), QByteArray("RIFF"), false, trackBomb}},
+               100),
+         {}, failed + QStringLiteral("Refused take.wav: the archive would unpack to more than ")},
+        {"the disk fills while unpacking",
+         zipOf({{QStringLiteral("take.wav"), randomBytes(300000, 3)}, {QStringLiteral("project.json"), validJson}}), {},
+         failed + QStringLiteral("Cannot write "), 100000},
+        {"bad JSON after the audio", zipOf({{QStringLiteral("take.wav"), QByteArray("x")}, {QStringLiteral("project.json"), "{\"bpm\":"}}),
+         {}, failed + QStringLiteral("FormatException: ")},
+        {"a missing tempo, after the audio loads",
+         zipOf({{QStringLiteral("project.json"), R"({"tracks":[{"id":0,"name":"A","volume":1.0,"pan":0.0,"isMuted":false,"isSoloed":false,"audioFilePath":"take.wav"}]})"},
+                {QStringLiteral("take.wav"), QByteArray("audio")}}),
+         {QStringLiteral("Load Error: \"bpm\" is missing")}, {}},
+        {"no project.json", zipOf({{QStringLiteral("take.wav"), QByteArray("audio")}}), {}, {}},
+        {"more entries than a project can have", zipOf(manyEntries), {},
+         failed + QStringLiteral("Cannot open "), 0,
+         QStringLiteral(".mvx as a project: it holds 4097 entries, more than the 4096 a project can have")},
+        {"a FIFO as the project file",
+         [](const QString& r) {
+             const QString path = r + QStringLiteral("/fifo.mvx");
+             ::mkfifo(QFile::encodeName(path).constData(), 0600);
+             return path;
+         },
+         {}, failed + QStringLiteral("Cannot open ")},
+    };
+    const MixerState before = notifier->state();
+    for (const HostileProject& c : cases) {
+        SCOPED_TRACE(c.what);
+        pick(c.make(root));
+        CapturedOutput out;
+        if (c.fileSizeLimit > 0) {
+            withFileSizeLimit(c.fileSizeLimit, [&] { QCoro::waitFor(notifier->loadProject()); });
+        } else {
+            QCoro::waitFor(notifier->loadProject());
+        }
+        EXPECT_EQ(out.lines, c.lines);
+        if (c.recordStart.isEmpty()) {
+            EXPECT_EQ(out.records, QStringList{});
+        } else {
+            ASSERT_EQ(out.records.size(), 1) << out.records.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(out.records[0].startsWith(c.recordStart)) << out.records[0].toStdString();
+            EXPECT_TRUE(out.records[0].endsWith(c.recordEnd)) << out.records[0].toStdString();
+        }
+        EXPECT_EQ(leftIn(documents), QStringList{});
+        EXPECT_EQ(notifier->state(), before);
+    }
+}
+
+TEST_F(MixerProjectTest, AFullDiskIsNamedInTheError) {
+    pick(projectWith(R"({"bpm":120,"tracks":[]})", {{QStringLiteral("take.wav"), randomBytes(300000, 5)}}));
+    CapturedOutput out;
+    withFileSizeLimit(100000, [&] { QCoro::waitFor(notifier->loadProject()); });
+    // A file size limit stands in for the full disk; both fail the write with the system's reason.
+    ASSERT_EQ(out.records.size(), 1);
+    EXPECT_TRUE(out.records[0].endsWith(QStringLiteral("/take.wav: File too large"))) << out.records[0].toStdString();
+    EXPECT_EQ(leftIn(documents), QStringList{});
+}
+
+TEST_F(MixerProjectTest, LoneSurrogatesInNamesAndPathsRoundTrip) {
+    const QString odd = QStringLiteral("take ") + QChar(0xD834) + QStringLiteral(" end");
+    writeFile(root + QStringLiteral("/in/") + odd + QStringLiteral(".wav"), wavTone(0.05));
+    MixerState saved = MixerState::initial();
+    saved.tracks.resize(1);
+    saved.tracks[0] = makeTrack(0, QStringLiteral("Name ") + QChar(0xDC00), root + QStringLiteral("/in/") + odd +
+                                                                               QStringLiteral(".wav"));
+    notifier->setState(saved);
+    dialogs->saveAnswer = root + QStringLiteral("/odd.mvx");
+    QCoro::waitFor(notifier->saveProject());
+
+    // Other readers get well-formed JSON: no lone surrogate escape, valid UTF-8.
+    const auto entries = readZip(root + QStringLiteral("/odd.mvx"));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_FALSE(entries[0].second.contains("\\ud"));
+    EXPECT_TRUE(nlohmann::json::accept(entries[0].second.toStdString()));
+
+    notifier->setState(MixerState::initial());
+    pick(root + QStringLiteral("/odd.mvx"));
+    CapturedOutput out;
+    QCoro::waitFor(notifier->loadProject());
+    EXPECT_EQ(out.lines, QStringList{});
+    EXPECT_EQ(out.records, QStringList{});
+    const MixerState& s = notifier->state();
+    ASSERT_EQ(s.tracks.size(), 1u);
+    const QChar replacement(0xFFFD);
+    EXPECT_EQ(s.tracks[0].name, QStringLiteral("Name ") + replacement);
+    ASSERT_TRUE(s.tracks[0].audioFilePath);
+    EXPECT_EQ(QFileInfo(*s.tracks[0].audioFilePath).fileName(),
+              QStringLiteral("take ") + replacement + QStringLiteral(" end.wav"));
+    EXPECT_EQ(readFile(*s.tracks[0].audioFilePath), wavTone(0.05)) << "the track finds its audio";
+    EXPECT_TRUE(s.tracks[0].source.has_value());
+
+    // And what was loaded saves and opens again unchanged.
+    dialogs->saveAnswer = root + QStringLiteral("/again.mvx");
+    QCoro::waitFor(notifier->saveProject());
+    EXPECT_EQ(readZip(root + QStringLiteral("/again.mvx"))[0].second, entries[0].second);
+}
+
+TEST_F(MixerProjectTest, TrackPathsThatAreNotRegularFilesAreRefusedAtOnce) {
+    AudioService::setBackendFactory([] { return engine::Engine::makeNullBackend(44100); });
+    QCoro::waitFor(AudioService::instance().init());
+    services->realLoads = true;
+    const QString fifo = root + QStringLiteral("/pipe.wav");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {fifo, QStringLiteral("/dev/zero")}) {
+        SCOPED_TRACE(path.toStdString());
+        pick(path);
+        const MixerState before = notifier->state();
+        CapturedOutput out;
+        // A FIFO with no writer would block the loading worker for good.
+        QCoro::waitFor(notifier->loadTrackFile(0));
+        EXPECT_EQ(out.records, QStringList{QStringLiteral("SEVERE: Error loading file '") + path +
+                                           QStringLiteral("': not a regular file")});
+        EXPECT_EQ(notifier->state(), before);
+    }
+    AudioService::instance().resetForTesting();
+    AudioService::setBackendFactory({});
 }
 
 // ---- export -------------------------------------------------------------------------------
@@ -404,6 +662,62 @@ TEST_F(MixerExportTest, RealExportShowsProgressThenSuccess) {
     EXPECT_EQ(results[0]->findChild<QLabel*>(QStringLiteral("ExportMessage"))->text(),
               QStringLiteral("Success: Exported to ") + root + QStringLiteral("/mix.mp3"));
     EXPECT_TRUE(QFileInfo(root + QStringLiteral("/mix.mp3")).size() > 0);
+}
+
+TEST_F(MixerExportTest, TheChosenPathGetsMp3AppendedCaseSensitively) {
+    writeFile(root + QStringLiteral("/a.wav"), wavTone(0.05));
+    MixerState s = MixerState::initial();
+    s.tracks[0].audioFilePath = root + QStringLiteral("/a.wav");
+    notifier->setState(s);
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("/mix"), QStringLiteral("/mix.mp3")},
+        {QStringLiteral("/mix.MP3"), QStringLiteral("/mix.MP3.mp3")},
+        {QStringLiteral("/done.mp3"), QStringLiteral("/done.mp3")},
+        {QStringLiteral("/mix.mp3.wav"), QStringLiteral("/mix.mp3.wav.mp3")},
+    };
+    for (const auto& [answer, expected] : cases) {
+        dialogs->saveAnswer = root + answer;
+        QCoro::waitFor(notifier->exportProject(screen.get()));
+        spinFor(10);
+        const auto results = dialogsNamed(QStringLiteral("ExportResultDialog"));
+        ASSERT_EQ(results.size(), 1) << answer.toStdString();
+        EXPECT_EQ(results[0]->findChild<QLabel*>(QStringLiteral("ExportMessage"))->text(),
+                  QStringLiteral("Success: Exported to ") + root + expected);
+        EXPECT_GT(QFileInfo(root + expected).size(), 0) << expected.toStdString();
+        results[0]->actions()[0]->click();
+        spinFor(10);
+    }
+    // Only the expected names were written (besides the source).
+    EXPECT_EQ(QDir(root).entryList({QStringLiteral("*mix*"), QStringLiteral("done*")}, QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("done.mp3"), QStringLiteral("mix.MP3.mp3"), QStringLiteral("mix.mp3"),
+                           QStringLiteral("mix.mp3.wav.mp3")}));
+}
+
+TEST_F(MixerExportTest, ProgressIgnoresAClickOutsideAndEscape) {
+    writeFile(root + QStringLiteral("/a.wav"), wavTone(2.0));
+    MixerState s = MixerState::initial();
+    s.tracks[0].audioFilePath = root + QStringLiteral("/a.wav");
+    notifier->setState(s);
+    dialogs->saveAnswer = root + QStringLiteral("/mix.mp3");
+
+    auto task = notifier->exportProject(screen.get());
+    auto progress = dialogsNamed(QStringLiteral("ExportProgressDialog"));
+    ASSERT_EQ(progress.size(), 1);
+    QPointer<AlertDialog> dialog = progress[0];
+    EXPECT_FALSE(dialog->isDismissible());
+    const QRect card = dialog->card()->geometry();
+    ASSERT_FALSE(card.contains(QPoint(5, 5)));
+    QTest::mouseClick(dialog.data(), Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::keyClick(dialog.data(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_FALSE(task.isReady());
+
+    QCoro::waitFor(task);
+    spinFor(20);
+    EXPECT_TRUE(dialog.isNull() || !dialog->isVisible());
+    EXPECT_EQ(dialogsNamed(QStringLiteral("ExportResultDialog")).size(), 1);
 }
 
 TEST_F(MixerExportTest, DialogFailureShowsAnErrorDialogWithoutButtons) {

@@ -88,14 +88,35 @@ void writeZip(const QString& path, const std::vector<ZipItem>& items) {
     }
     std::vector<QByteArray> keep;
     keep.reserve(items.size());
+    QStringList sparseFiles;
+    struct Remove {
+        QStringList& files;
+        ~Remove() {
+            for (const QString& f : files) {
+                QFile::remove(f);
+            }
+        }
+    } remove{sparseFiles};
     for (const ZipItem& item : items) {
         const QByteArray name = item.name.toUtf8();
         if (item.folder) {
             zip_dir_add(za, name.constData(), ZIP_FL_ENC_UTF_8);
             continue;
         }
-        keep.push_back(item.bytes);
-        zip_source_t* s = zip_source_buffer(za, keep.back().constData(), static_cast<zip_uint64_t>(keep.back().size()), 0);
+        zip_source_t* s = nullptr;
+        if (item.zeros > 0) {
+            const QString sparse = path + QStringLiteral(".zeros%1").arg(keep.size());
+            writeFile(sparse, item.bytes);
+            if (!QFile::resize(sparse, item.bytes.size() + static_cast<qint64>(item.zeros))) {
+                throw std::runtime_error("cannot grow the sparse fixture");
+            }
+            sparseFiles << sparse;
+            keep.emplace_back();
+            s = zip_source_file(za, QFile::encodeName(sparse).constData(), 0, -1);
+        } else {
+            keep.push_back(item.bytes);
+            s = zip_source_buffer(za, keep.back().constData(), static_cast<zip_uint64_t>(keep.back().size()), 0);
+        }
         if (zip_file_add(za, name.constData(), s, ZIP_FL_ENC_UTF_8) < 0) {
             zip_source_free(s);
             zip_discard(za);
@@ -106,6 +127,44 @@ void writeZip(const QString& path, const std::vector<ZipItem>& items) {
         zip_discard(za);
         throw std::runtime_error("cannot close zip fixture");
     }
+}
+
+namespace {
+quint32 le32(const QByteArray& b, qsizetype at) {
+    quint32 v = 0;
+    for (int i = 3; i >= 0; --i) {
+        v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    }
+    return v;
+}
+quint16 le16(const QByteArray& b, qsizetype at) {
+    return static_cast<quint16>(static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8));
+}
+void set32(QByteArray& b, qsizetype at, quint32 v) {
+    for (int i = 0; i < 4; ++i) {
+        b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    }
+}
+} // namespace
+
+void understateSizes(const QString& path, quint32 size) {
+    QByteArray b = readFile(path);
+    qsizetype eocd = b.size() - 22;
+    while (eocd >= 0 && le32(b, eocd) != 0x06054b50) {
+        --eocd;
+    }
+    if (eocd < 0) {
+        throw std::runtime_error("no end record in the zip fixture");
+    }
+    const int entries = le16(b, eocd + 10);
+    qsizetype p = le32(b, eocd + 16);
+    for (int e = 0; e < entries; ++e) {
+        const qsizetype local = le32(b, p + 42);
+        set32(b, p + 24, size);
+        set32(b, local + 22, size);
+        p += 46 + le16(b, p + 28) + le16(b, p + 30) + le16(b, p + 32);
+    }
+    writeFile(path, b);
 }
 
 std::vector<std::pair<QString, QByteArray>> readZip(const QString& path) {

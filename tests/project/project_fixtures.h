@@ -76,9 +76,14 @@ struct ZipItem {
     QString name;
     QByteArray bytes;
     bool folder = false;
+    // Zero bytes after `bytes`, read from a sparse file: a bomb costs neither memory nor disk.
+    quint64 zeros = 0;
 };
 // A ZIP with exactly these entries, names taken as they are (libzip writes any name).
 void writeZip(const QString& path, const std::vector<ZipItem>& items);
+// Rewrites every entry's declared uncompressed size (local header and directory) as `size`: an
+// archive that understates what it unpacks to.
+void understateSizes(const QString& path, quint32 size);
 // Entry names in archive order, and each entry's bytes; duplicates included.
 std::vector<std::pair<QString, QByteArray>> readZip(const QString& path);
 // The compression method of every entry (8 is deflate).

@@ -14,6 +14,7 @@
 #include <zip.h>
 
 #include "features/project/project_archive.h"
+#include "features/project/project_json.h"
 #include "features/project/project_service.h"
 #include "plugin_registrant.h"
 #include "project_fixtures.h"
@@ -90,7 +91,7 @@ TEST(ProjectJson, BytesForATableOfStates) {
          "k\xC5\xAF\xC5\x88 \xF0\x9F\x8E\xB8\",\"volume\":1.0,\"pan\":0.0,\"isMuted\":false,\"isSoloed\":false,"
          "\"audioFilePath\":\"nahr\xC3\xA1vka \xF0\x9F\x8E\xB8.wav\"}]}"},
         {"escapes", stateOf({makeTrack(0, escapes, QStringLiteral("relative.wav"))}),
-         "{\"bpm\":120,\"tracks\":[{\"id\":0,\"name\":\"a\\\"b\\\\c\\n\\t\\r\\b\\f\\u0001\\u001f\x7f/\\ud800z\","
+         "{\"bpm\":120,\"tracks\":[{\"id\":0,\"name\":\"a\\\"b\\\\c\\n\\t\\r\\b\\f\\u0001\\u001f\x7f/\xEF\xBF\xBDz\","
          "\"volume\":1.0,\"pan\":0.0,\"isMuted\":false,\"isSoloed\":false,\"audioFilePath\":\"relative.wav\"}]}"},
     };
     for (const JsonCase& c : cases) {
@@ -103,6 +104,37 @@ TEST(ProjectJson, ValuesJsonCannotExpressAreRefused) {
         EXPECT_THROW(ProjectService::encodeProjectJson(stateOf({makeTrack(0, QStringLiteral("t"), std::nullopt, bad)})),
                      std::runtime_error);
     }
+}
+
+TEST(ProjectJson, NestingIsRefusedJustPastTheDepthLimit) {
+    auto nested = [](int containers) {
+        // The project object, then arrays, the innermost holding a number.
+        return "{\"x\":" + std::string(static_cast<std::size_t>(containers - 1), '[') + "1" +
+               std::string(static_cast<std::size_t>(containers - 1), ']') + "}";
+    };
+    const auto atLimit = projectjson::decodeObject(nested(projectjson::kMaxDepth));
+    EXPECT_NO_THROW(projectjson::requireDepth(atLimit));
+    EXPECT_EQ(atLimit.at("x").dump(), std::string(projectjson::kMaxDepth - 1, '[') + "1" + std::string(projectjson::kMaxDepth - 1, ']'))
+        << "values within the limit are kept whole";
+    for (const int containers : {projectjson::kMaxDepth + 1, projectjson::kMaxDepth + 2, 100000}) {
+        SCOPED_TRACE(containers);
+        const auto deeper = projectjson::decodeObject(nested(containers));
+        try {
+            projectjson::requireDepth(deeper);
+            ADD_FAILURE() << "not refused";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "The project nests values more than 8 levels deep");
+        }
+    }
+    // Objects count like arrays, and a wide value is no deep one.
+    EXPECT_THROW(projectjson::requireDepth(projectjson::decodeObject(R"({"a":{"b":{"c":{"d":{"e":{"f":{"g":{"h":{}}}}}}}}})")),
+                 std::runtime_error);
+    std::string wide = "{\"a\":[0";
+    for (int i = 0; i < 100000; ++i) {
+        wide += ",[0]";
+    }
+    wide += "]}";
+    EXPECT_NO_THROW(projectjson::requireDepth(projectjson::decodeObject(wide)));
 }
 
 // ---- saving -----------------------------------------------------------------------------
@@ -261,21 +293,19 @@ TEST_F(ProjectServiceTest, BasePathInTheFileIsOverwrittenAndTheLastProjectJsonCo
     EXPECT_EQ(QFileInfo(QString::fromStdString(map->at("base_path").get<std::string>())).path(), documents);
 }
 
-TEST_F(ProjectServiceTest, ZipWithoutProjectJsonGivesNothingButUnpacks) {
+TEST_F(ProjectServiceTest, ZipWithoutProjectJsonGivesNothingAndLeavesNothing) {
     const QString path = root + QStringLiteral("/bare.mvx");
     writeZip(path, {{QStringLiteral("take.wav"), QByteArray("audio")}, {QStringLiteral("sub/"), {}, true}});
     CapturedOutput out;
     EXPECT_FALSE(load(path));
     EXPECT_TRUE(out.records.isEmpty());
-    const QStringList sessions = sessionFolders(documents);
-    ASSERT_EQ(sessions.size(), 1);
-    EXPECT_EQ(filesBelow(documents + QLatin1Char('/') + sessions[0]), QStringList{QStringLiteral("take.wav")});
+    // Nothing would refer to the unpacked audio: the working folder goes again.
+    EXPECT_EQ(QDir(documents).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
 }
 
 struct BadLoad {
     const char* what;
     std::function<void(const QString& path)> make;
-    bool makesFolder;
 };
 
 TEST_F(ProjectServiceTest, BrokenProjectsAreLoggedAndGiveNothing) {
@@ -283,21 +313,20 @@ TEST_F(ProjectServiceTest, BrokenProjectsAreLoggedAndGiveNothing) {
         return [json](const QString& path) { writeZip(path, {{QStringLiteral("project.json"), json}}); };
     };
     const std::vector<BadLoad> cases = {
-        {"not a ZIP at all", [](const QString& p) { writeFile(p, QByteArray("just some text, no archive")); }, false},
-        {"no file", [](const QString&) {}, false},
-        {"bad UTF-8", withJson(QByteArray("{\"bpm\":120,\"tracks\":[],\"n\":\"\xff\"}")), true},
-        {"overlong UTF-8", withJson(QByteArray("{\"bpm\":120,\"tracks\":[],\"n\":\"\xc0\xaf\"}")), true},
-        {"encoded surrogate", withJson(QByteArray("{\"bpm\":120,\"tracks\":[],\"n\":\"\xed\xa0\x80\"}")), true},
-        {"bad JSON", withJson(QByteArray("{\"bpm\":120,")), true},
-        {"empty JSON", withJson(QByteArray()), true},
-        {"byte order mark", withJson(QByteArray("\xEF\xBB\xBF{\"bpm\":120,\"tracks\":[]}")), true},
-        {"top level array", withJson(QByteArray("[{\"bpm\":120}]")), true},
-        {"top level string", withJson(QByteArray("\"project\"")), true},
+        {"not a ZIP at all", [](const QString& p) { writeFile(p, QByteArray("just some text, no archive")); }},
+        {"no file", [](const QString&) {}},
+        {"bad UTF-8", withJson(QByteArray("{\"bpm\":120,\"tracks\":[],\"n\":\"\xff\"}"))},
+        {"overlong UTF-8", withJson(QByteArray("{\"bpm\":120,\"tracks\":[],\"n\":\"\xc0\xaf\"}"))},
+        {"encoded surrogate", withJson(QByteArray("{\"bpm\":120,\"tracks\":[],\"n\":\"\xed\xa0\x80\"}"))},
+        {"bad JSON", withJson(QByteArray("{\"bpm\":120,"))},
+        {"empty JSON", withJson(QByteArray())},
+        {"byte order mark", withJson(QByteArray("\xEF\xBB\xBF{\"bpm\":120,\"tracks\":[]}"))},
+        {"top level array", withJson(QByteArray("[{\"bpm\":120}]"))},
+        {"top level string", withJson(QByteArray("\"project\""))},
         {"entry that cannot be written",
          [](const QString& p) {
              writeZip(p, {{QStringLiteral("a"), QByteArray("file")}, {QStringLiteral("a/b.wav"), QByteArray("x")}});
-         },
-         true},
+         }},
     };
     int n = 0;
     for (const BadLoad& c : cases) {
@@ -310,7 +339,9 @@ TEST_F(ProjectServiceTest, BrokenProjectsAreLoggedAndGiveNothing) {
         ASSERT_EQ(out.records.size(), 1) << c.what;
         EXPECT_TRUE(out.records[0].startsWith(QStringLiteral("SEVERE: Failed to load project: ")))
             << c.what << ": " << out.records[0].toStdString();
-        EXPECT_EQ(sessionFolders(documents).size(), c.makesFolder ? 1 : 0) << c.what;
+        // A failed load takes its working folder and whatever it had unpacked with it.
+        EXPECT_EQ(QDir(documents).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{})
+            << c.what;
     }
 }
 

@@ -99,4 +99,54 @@ TEST_F(QtPlugins, OpenDialogFiltersAudioAndGivesPathAndNameOrNothingOnCancel) {
     EXPECT_FALSE(QCoro::waitFor(dialogs->pickFile(platform::FileType::custom, {QStringLiteral("mvx")})));
 }
 
+TEST_F(QtPlugins, DialogsOpenInDocumentsThenWhereThatKindOfFileWasLastChosen) {
+    auto dialogs = platform::makeQtFileDialogs();
+    const QString documents = home + QStringLiteral("/Documents");
+    const QString music = home + QStringLiteral("/music");
+    const QString projects = home + QStringLiteral("/projects");
+    QDir().mkpath(documents);
+    QDir().mkpath(projects);
+    writeFile(music + QStringLiteral("/a.wav"), QByteArray("RIFF"));
+    const QStringList audio = {QStringLiteral("aac"), QStringLiteral("midi"), QStringLiteral("mp3"),
+                               QStringLiteral("ogg"), QStringLiteral("wav")};
+    const QStringList mvx = {QStringLiteral("mvx")};
+
+    // Answers the next dialog with `choice` (cancels when empty), noting the folder it opened in.
+    QString openedIn;
+    auto answer = [&](const QString& choice) {
+        QTimer::singleShot(0, [&, choice] {
+            QFileDialog* d = openDialog();
+            ASSERT_NE(d, nullptr);
+            openedIn = d->directory().absolutePath();
+            if (choice.isEmpty()) {
+                d->reject();
+                return;
+            }
+            d->selectFile(choice);
+            static_cast<QDialog*>(d)->accept();
+        });
+    };
+    auto pick = [&](const QStringList& ext, const QString& choice) {
+        answer(choice);
+        QCoro::waitFor(dialogs->pickFile(ext == audio ? platform::FileType::audio : platform::FileType::custom, ext));
+        return openedIn;
+    };
+    auto save = [&](const QStringList& ext, const QString& choice) {
+        answer(choice);
+        QCoro::waitFor(dialogs->saveFile(QStringLiteral("Save"), QStringLiteral("x"),
+                                         ext == audio ? platform::FileType::audio : platform::FileType::custom, ext));
+        return openedIn;
+    };
+
+    EXPECT_EQ(pick(audio, QString()), documents) << "first time: the documents folder";
+    EXPECT_EQ(pick(audio, music + QStringLiteral("/a.wav")), documents) << "a cancel remembers nothing";
+    EXPECT_EQ(save(audio, QString()), music) << "audio again: where the last audio file was";
+    EXPECT_EQ(pick(mvx, QString()), documents) << "projects are another kind";
+    EXPECT_EQ(save(mvx, projects + QStringLiteral("/song")), documents);
+    EXPECT_EQ(pick(mvx, QString()), projects);
+    EXPECT_EQ(pick(audio, QString()), music);
+    QDir(music).removeRecursively();
+    EXPECT_EQ(pick(audio, QString()), documents) << "a folder that is gone falls back to documents";
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -68,4 +69,7 @@ public:
         return stream;
     }
     std::optional<QString> lastFailure() const override { return failure; }
+    // What the gateway asked to be told of a take's own end; tests call it as the capture would.
+    std::function<void(QString)> endedHandler;
+    void setTakeEndedHandler(std::function<void(QString)> handler) override { endedHandler = std::move(handler); }
 };

@@ -256,6 +256,28 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral("INFO: Recording stopped: ") + takePath}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The reason is told once, when the take ends, before anything of the stop; a word after the
+// stop is dropped.
+TEST_F(RecorderServiceTest, ATakeThatEndsOnItsOwnIsToldOnceBeforeTheStop) {
+    fake->devices = {micA};
+    fake->stopPath = takePath;
+    QStringList told;
+    RecorderService::instance().setTakeEndedHandler([&](const QString& reason) { told << reason; });
+    ASSERT_TRUE(QCoro::waitFor(RecorderService::instance().start(std::nullopt, takePath)));
+    ASSERT_TRUE(fake->endedHandler);
+    CapturedOutput out;
+    fake->failure = QStringLiteral("the disk is full");
+    fake->endedHandler(QStringLiteral("the disk is full"));
+    fake->endedHandler(QStringLiteral("the disk is full"));
+    EXPECT_EQ(told, QStringList{QStringLiteral("the disk is full")});
+    EXPECT_EQ(QCoro::waitFor(RecorderService::instance().stop()), takePath);
+    fake->endedHandler(QStringLiteral("late"));
+    EXPECT_EQ(told, QStringList{QStringLiteral("the disk is full")});
+    EXPECT_EQ(out.records, (QStringList{QStringLiteral("WARNING: Recording ended early: the disk is full"),
+                                        QStringLiteral("INFO: Recording stopped: ") + takePath}));
+    RecorderService::instance().setTakeEndedHandler({});
+}
+
 TEST_F(RecorderServiceTest, AmplitudeStreamIsTheCapturesAtOneHundredMilliseconds) {
     const auto stream = RecorderService::instance().getAmplitudeStream();
     EXPECT_EQ(stream, fake->stream);

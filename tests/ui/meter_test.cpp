@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "features/mixer/presentation/widgets/level_meter.h"
@@ -161,6 +162,36 @@ TEST(MasterMeter, GlowsOnlyAbove08AndUsesTheSameRule) {
         const QRectF b = meter.box();
         const QRgb beside = image.pixel(static_cast<int>(b.left()) - 2, static_cast<int>(b.bottom() - bar.height / kScale / 2));
         EXPECT_EQ(qAlpha(beside) > 0, glow) << level;
+    }
+}
+
+TEST(LevelMeters, TheBarsEndsAreRoundedInsideTheWell) {
+    // The bar is 1 px wide, narrower than either radius, so both meters draw half-circle ends.
+    FakeClock clock;
+    TrackMeter track(0.0, QColor::fromRgba(kStrip));
+    track.resize(2, kInside + 1);
+    MasterMeter master(0.0);
+    master.resize(2 + 2 * MasterMeter::glowMargin, kInside + 1 + 2 * MasterMeter::glowMargin);
+    for (LevelMeter* meter : {static_cast<LevelMeter*>(&track), static_cast<LevelMeter*>(&master)}) {
+        settle(*meter, clock, 0.6);
+        const QImage image = renderWidget(*meter, kScale);
+        const QRectF bar = meter->barRect();
+        const int left = static_cast<int>(std::lround(bar.left() * kScale));
+        const int right = static_cast<int>(std::lround(bar.right() * kScale)) - 1;
+        const int top = static_cast<int>(std::lround(bar.top() * kScale));
+        const int bottom = static_cast<int>(std::lround(bar.bottom() * kScale)) - 1;
+        const int middle = (top + bottom) / 2;
+        // Square along the sides...
+        EXPECT_EQ(image.pixel(left, middle), kGreen);
+        EXPECT_EQ(image.pixel(right, middle), kGreen);
+        // ...while the outer corner pixels are mostly the well's colour, the centre of each end is bar.
+        for (const auto& [x, y] : {std::pair{left, top}, {right, top}, {left, bottom}, {right, bottom}}) {
+            const QRgb corner = image.pixel(x, y);
+            EXPECT_LT(qGreen(corner), (0x15 + 0xAF) / 2) << x << "," << y;
+            EXPECT_GT(qGreen(corner), 0x15) << "partly covered, antialiased: " << x << "," << y;
+        }
+        EXPECT_EQ(image.pixel((left + right + 1) / 2, top + 1), kGreen);
+        EXPECT_GT(qGreen(image.pixel((left + right + 1) / 2, top)), qGreen(image.pixel(left, top)));
     }
 }
 

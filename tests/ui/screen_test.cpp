@@ -179,6 +179,16 @@ TEST(MixerScreen, TransportLooksFollowTheState) {
     EXPECT_EQ(recording.pixel(32, 32), 0xFFFFFFFF); // white dot
 }
 
+TEST(MixerScreen, TheStopIconHasTheThemesDefaultIconColour) {
+    ScreenFixture f;
+    IconButton* stop = f.screen.stopButton();
+    EXPECT_EQ(stop->color().rgba(), 0xFFD0C5B4u);
+    // The square glyph's middle is drawn in that colour, not in white.
+    const QImage image = renderWidget(*stop);
+    const QPoint middle = stop->rect().center();
+    EXPECT_EQ(image.pixel(middle), 0xFFD0C5B4u);
+}
+
 TEST(MixerScreen, EveryControlCallsItsOperationOrDialog) {
     ScreenFixture f;
     for (ProjectButton* b : f.screen.projectButtons()) {

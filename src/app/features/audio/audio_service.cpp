@@ -77,9 +77,27 @@ void AudioService::resetForTesting() {
 
 QString AudioService::backendName() const { return QString::fromStdString(_engine->backendName()); }
 
+void AudioService::setOutputLostHandler(std::function<void(QString)> handler) { _outputLost = std::move(handler); }
+
 QCoro::Task<void> AudioService::init() {
     if (!_engine) {
         _engine = std::make_shared<engine::Engine>(makeBackend());
+        if (_uiContext == nullptr) {
+            // Lives as long as the service, on the thread that started the engine.
+            _uiContext = new QObject();
+        }
+        QObject* context = _uiContext; // never deleted: the service lives for the whole run
+        _engine->setLossHandler([this, context](const std::string& error) {
+            const QString text = QString::fromStdString(error);
+            QMetaObject::invokeMethod(
+                context,
+                [this, text] {
+                    if (_outputLost) {
+                        _outputLost(text);
+                    }
+                },
+                Qt::QueuedConnection);
+        });
     }
     const std::shared_ptr<engine::Engine> eng = _engine;
     // Opening a device can take a while: done on a worker so the window keeps drawing.
@@ -190,6 +208,16 @@ QCoro::Task<void> AudioService::stop(engine::VoiceHandle handle) {
         _engine->stop(handle);
     } catch (const std::exception& e) {
         _log.severe(QStringLiteral("Error stopping handle: ") + errorText(e));
+    }
+}
+
+void AudioService::prepareOutput() {
+    if (!_engine) {
+        return;
+    }
+    try {
+        _engine->reopenOutput();
+    } catch (const std::exception&) {
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -29,6 +30,9 @@ public:
     QCoro::Task<std::optional<engine::VoiceHandle>> play(engine::AudioSource source, bool paused, double volume,
                                                          double pan = 0.0);
     QCoro::Task<void> stop(engine::VoiceHandle handle);
+    // Reopens a lost output before something that will sound; a failure is left to that
+    // operation's own lines.
+    void prepareOutput();
     // The voice adjustments do nothing for a handle whose voice has ended or was stopped.
     void setPause(engine::VoiceHandle handle, bool paused);
     void seek(engine::VoiceHandle handle, std::chrono::microseconds position);
@@ -38,6 +42,9 @@ public:
     std::chrono::microseconds getLength(engine::AudioSource source);
     // The engine object, or nullptr before `init`.
     engine::Engine* engine() const { return _engine.get(); }
+    // Called on the UI thread, once per loss of the output, with the engine's error. The voices
+    // have ended then; the next play reopens the output.
+    void setOutputLostHandler(std::function<void(QString)> handler);
 
     // Which backend the next `init` starts the engine with (tests use the null backend).
     // An empty function restores the real output.
@@ -50,6 +57,9 @@ private:
     QString backendName() const;
 
     Logger _log;
+    // Where a loss reported on the engine's watcher thread is handed to the UI thread.
+    QObject* _uiContext = nullptr;
+    std::function<void(QString)> _outputLost;
     // Shared with the worker threads that start the engine and decode files.
     std::shared_ptr<engine::Engine> _engine;
 };

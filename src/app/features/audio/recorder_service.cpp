@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "platform/plugin_registry.h"
 
@@ -117,7 +118,11 @@ QCoro::Task<bool> RecorderService::start(std::optional<platform::InputDevice> de
 
         platform::RecordConfig config;
         config.device = chosen;
-        co_await recorder().start(config, path);
+        platform::AudioCapture& capture = recorder();
+        capture.setTakeEndedHandler([this](const QString& reason) { takeEnded(reason); });
+        co_await capture.start(config, path);
+        _takeRunning = true;
+        _endTold = false;
         _log.info(QStringLiteral("Recording started to: ") + path + QStringLiteral(" with device: ") + chosen->label);
         co_return true;
     } catch (...) {
@@ -130,9 +135,12 @@ QCoro::Task<bool> RecorderService::start(std::optional<platform::InputDevice> de
 QCoro::Task<std::optional<QString>> RecorderService::stop() {
     std::exception_ptr failure;
     try {
+        // From here on the stop ends the take; a word of its own end is no longer passed on.
+        _takeRunning = false;
         std::optional<QString> path = co_await recorder().stop();
+        const bool told = std::exchange(_endTold, false);
         // A take that ended on its own (disk full, input gone) still keeps what was written.
-        if (const auto why = recorder().lastFailure()) {
+        if (const auto why = recorder().lastFailure(); why && !told) {
             _log.warning(QStringLiteral("Recording ended early: ") + *why);
         }
         _log.info(QStringLiteral("Recording stopped: ") + path.value_or(QStringLiteral("null")));
@@ -142,6 +150,19 @@ QCoro::Task<std::optional<QString>> RecorderService::stop() {
     }
     _log.severe(QStringLiteral("Failed to stop recording: ") + errorText(failure));
     co_return std::nullopt;
+}
+
+void RecorderService::setTakeEndedHandler(std::function<void(QString)> handler) { _takeEnded = std::move(handler); }
+
+void RecorderService::takeEnded(const QString& reason) {
+    if (!_takeRunning || _endTold) {
+        return;
+    }
+    _endTold = true;
+    _log.warning(QStringLiteral("Recording ended early: ") + reason);
+    if (_takeEnded) {
+        _takeEnded(reason);
+    }
 }
 
 std::shared_ptr<platform::AmplitudeStream> RecorderService::getAmplitudeStream() {

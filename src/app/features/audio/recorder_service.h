@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,10 @@ public:
     // One level sample every 100 ms while recording; drop it to cancel.
     std::shared_ptr<platform::AmplitudeStream> getAmplitudeStream();
 
+    // Called on the UI thread when the running take ended on its own (input or server gone, disk
+    // full), after the reason is logged. `stop` still finishes it.
+    void setTakeEndedHandler(std::function<void(QString)> handler);
+
     // Replaces the capture service (tests).
     void setRecorderForTesting(std::shared_ptr<platform::AudioCapture> recorder);
 
@@ -31,6 +36,12 @@ private:
     // The registered capture service; throws PluginMissing when the host registered none.
     platform::AudioCapture& recorder();
 
+    void takeEnded(const QString& reason);
+
     Logger _log;
     std::shared_ptr<platform::AudioCapture> _recorder;
+    std::function<void(QString)> _takeEnded;
+    // A take runs (between a successful start and its stop), and whether its early end was told.
+    bool _takeRunning = false;
+    bool _endTold = false;
 };

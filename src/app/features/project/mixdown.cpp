@@ -30,7 +30,8 @@ QString channelText(double factor, const char* channel) {
         return QString::fromLatin1(channel);
     }
     if (factor == 0.0) {
-        return QStringLiteral("0");
+        // ffmpeg's pan filter refuses a bare "0" as a channel's expression.
+        return QStringLiteral("0*") + QLatin1String(channel);
     }
     return ProjectService::channelFactorText(factor) + QLatin1Char('*') + QLatin1String(channel);
 }
@@ -50,12 +51,13 @@ QString currentStack() {
 } // namespace
 
 QString ProjectService::channelFactorText(double factor) {
-    if (!std::isfinite(factor) || std::fabs(factor) >= 1e21) {
+    if (!std::isfinite(factor)) {
         return numberQText(factor);
     }
     // Every digit of the exact binary value, so the fourth decimal decides without rounding
-    // on the way: 5 and above goes away from zero, which also settles exact ties.
-    char buffer[1200];
+    // on the way: 5 and above goes away from zero, which also settles exact ties. Room for the
+    // largest double's 309 integer digits, the point and the decimals.
+    char buffer[1500];
     std::snprintf(buffer, sizeof buffer, "%.1100f", std::fabs(factor));
     std::string digits(buffer);
     const auto point = digits.find('.');
@@ -92,7 +94,7 @@ QString ProjectService::filterGraph(const MixerState& state) {
         mixInputs += QStringLiteral("[a") + n + QLatin1Char(']');
     }
     filters << mixInputs + QStringLiteral("amix=inputs=") + QString::number(active.size()) +
-                   QStringLiteral(":duration=longest[out]");
+                   QStringLiteral(":duration=longest:normalize=0[out]");
     return filters.join(QLatin1Char(';'));
 }
 

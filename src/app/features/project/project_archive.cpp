@@ -1,5 +1,7 @@
 #include "features/project/project_archive.h"
 
+#include "features/project/project_json.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +14,7 @@
 #include <set>
 #include <stdexcept>
 
+#include <sys/stat.h>
 #include <zip.h>
 
 namespace projectarchive {
@@ -186,6 +189,41 @@ void restoreNames(const QString& path, const std::map<std::string, std::string>&
     }
 }
 
+// The entry count that the archive's end record declares, or nothing when there is no end
+// record to be found (libzip then says what is wrong).
+std::optional<std::uint64_t> declaredEntries(QFile& file) {
+    const auto size = static_cast<std::uint64_t>(file.size());
+    if (size < 22) {
+        return std::nullopt;
+    }
+    const std::uint64_t tailLength = std::min<std::uint64_t>(size, 22 + 65535);
+    const QByteArray tail = readAt(file, size - tailLength, tailLength);
+    for (qsizetype i = tail.size() - 22; i >= 0; --i) {
+        if (le(tail, i, 4) != 0x06054b50) {
+            continue;
+        }
+        const std::uint64_t entries = le(tail, i + 10, 2);
+        const std::uint64_t locatorAt = size - tailLength + static_cast<std::uint64_t>(i);
+        if (entries != 0xFFFF || locatorAt < 20) {
+            return entries;
+        }
+        const QByteArray locator = readAt(file, locatorAt - 20, 20);
+        if (le(locator, 0, 4) != 0x07064b50 || size < 56 || le(locator, 8, 8) > size - 56) {
+            return entries;
+        }
+        const QByteArray record = readAt(file, le(locator, 8, 8), 56);
+        return le(record, 0, 4) == 0x06064b50 ? le(record, 32, 8) : entries;
+    }
+    return std::nullopt;
+}
+
+[[noreturn]] void refuseEntries(const QString& path, std::uint64_t entries) {
+    fail(QStringLiteral("Cannot open %1 as a project: it holds %2 entries, more than the %3 a project can have")
+             .arg(path)
+             .arg(entries)
+             .arg(kMaxEntries));
+}
+
 struct ZipCloser {
     void operator()(zip_t* za) const { zip_discard(za); }
 };
@@ -203,7 +241,7 @@ void write(const QString& path, const std::string& projectJson, const std::vecto
 
     std::vector<std::string> names{"project.json"};
     for (const FileEntry& f : files) {
-        names.push_back(f.name.toStdString());
+        names.push_back(projectjson::utf8(f.name));
     }
     std::set<std::string> used(names.begin(), names.end());
     std::vector<std::string> stored = names;
@@ -314,24 +352,90 @@ std::optional<QString> targetInside(const QString& folder, const QString& entryN
 
 struct Reader::Impl {
     std::unique_ptr<zip_t, ZipCloser> za;
+    std::uint64_t archiveSize = 0;
 };
 
 Reader::Reader(const QString& path) : _impl(std::make_unique<Impl>()) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (::stat(native.constData(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) {
+            fail(QStringLiteral("Cannot open %1 as a ZIP archive: not a regular file").arg(path));
+        }
+        _impl->archiveSize = static_cast<std::uint64_t>(info.st_size);
+        QFile file(path);
+        std::optional<std::uint64_t> entries;
+        try {
+            if (file.open(QIODevice::ReadOnly)) {
+                entries = declaredEntries(file);
+            }
+        } catch (const std::runtime_error&) {
+            // A damaged end record: libzip says what is wrong below.
+        }
+        if (entries && *entries > kMaxEntries) {
+            refuseEntries(path, *entries);
+        }
+    }
     int code = 0;
-    zip_t* raw = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    zip_t* raw = zip_open(native.constData(), ZIP_RDONLY, &code);
     if (!raw) {
         fail(QStringLiteral("Cannot open %1 as a ZIP archive: %2").arg(path, zipErrorText(code)));
     }
     _impl->za.reset(raw);
+    // libzip may have found another directory than the end record above said.
+    if (const zip_int64_t entries = zip_get_num_entries(raw, 0); entries > static_cast<zip_int64_t>(kMaxEntries)) {
+        refuseEntries(path, static_cast<std::uint64_t>(entries));
+    }
 }
 
 Reader::~Reader() = default;
 
+std::uint64_t Reader::unpackLimit() const { return kUnpackAllowance + kMaxExpansion * _impl->archiveSize; }
+
+namespace {
+
+[[noreturn]] void refuseProjectJson() {
+    fail(QStringLiteral("project.json is larger than %1 bytes, far more than any project needs")
+             .arg(kMaxProjectJsonBytes));
+}
+
+[[noreturn]] void refuseExpansion(const QString& name, std::uint64_t limit) {
+    fail(QStringLiteral("Refused %1: the archive would unpack to more than %2 bytes, over %3 times its own size")
+             .arg(name)
+             .arg(limit)
+             .arg(kMaxExpansion));
+}
+
+// Writes all of it; a short write is retried so that the failure carries the system's reason
+// ("No space left on device") rather than none.
+void writeAll(QFile& out, const char* data, std::size_t size, const QString& target) {
+    while (size > 0) {
+        const qint64 n = out.write(data, static_cast<qint64>(size));
+        if (n <= 0) {
+            fail(QStringLiteral("Cannot write %1: %2").arg(target, out.errorString()));
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+} // namespace
+
 Reader::Result Reader::unpack(const QString& folder) {
     zip_t* za = _impl->za.get();
     Result result;
+    const std::uint64_t limit = unpackLimit();
     const zip_int64_t count = zip_get_num_entries(za, 0);
-    std::vector<char> buffer(std::size_t{1} << 20);
+
+    struct Entry {
+        zip_uint64_t index;
+        QString name;
+        std::optional<QString> target; // none for "project.json"
+    };
+    std::vector<Entry> entries;
+    // The sizes the archive declares refuse most bombs before a byte is written; the bytes
+    // actually read are counted below, for archives that understate them.
+    std::uint64_t declared = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t st;
@@ -343,51 +447,71 @@ Reader::Result Reader::unpack(const QString& folder) {
         if (name.endsWith(QLatin1Char('/'))) {
             continue;
         }
-        std::optional<QString> target;
-        const bool isProject = name == QLatin1String("project.json");
-        if (!isProject) {
-            target = targetInside(folder, name);
-            if (!target) {
-                result.skipped << name;
-                continue;
+        const std::uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+        if (name == QLatin1String("project.json")) {
+            if (size > kMaxProjectJsonBytes) {
+                refuseProjectJson();
             }
+            entries.push_back({index, name, std::nullopt});
+            continue;
         }
-        std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> entry(zip_fopen_index(za, index, 0), zip_fclose);
+        std::optional<QString> target = targetInside(folder, name);
+        if (!target) {
+            result.skipped << name;
+            continue;
+        }
+        declared += std::min(size, limit + 1);
+        if (declared > limit) {
+            refuseExpansion(name, limit);
+        }
+        entries.push_back({index, name, std::move(target)});
+    }
+
+    std::vector<char> buffer(std::size_t{1} << 20);
+    std::uint64_t unpacked = 0;
+    for (const Entry& e : entries) {
+        std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> entry(zip_fopen_index(za, e.index, 0), zip_fclose);
         if (!entry) {
-            fail(QStringLiteral("Cannot read entry %1: %2").arg(name, QString::fromUtf8(zip_strerror(za))));
+            fail(QStringLiteral("Cannot read entry %1: %2").arg(e.name, QString::fromUtf8(zip_strerror(za))));
         }
-        auto readChunk = [&]() {
-            const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
+        auto readChunk = [&](std::size_t most) {
+            const zip_int64_t n = zip_fread(entry.get(), buffer.data(), most);
             if (n < 0) {
                 fail(QStringLiteral("Cannot read entry %1: %2")
-                         .arg(name, QString::fromUtf8(zip_error_strerror(zip_file_get_error(entry.get())))));
+                         .arg(e.name, QString::fromUtf8(zip_error_strerror(zip_file_get_error(entry.get())))));
             }
             return static_cast<std::size_t>(n);
         };
-        if (isProject) {
+        if (!e.target) {
             std::string text;
-            for (std::size_t n; (n = readChunk()) > 0;) {
+            // One byte past the limit is enough to know it is too long.
+            for (std::size_t n; (n = readChunk(std::min<std::uint64_t>(buffer.size(), kMaxProjectJsonBytes + 1 - text.size()))) > 0;) {
                 text.append(buffer.data(), n);
+                if (text.size() > kMaxProjectJsonBytes) {
+                    refuseProjectJson();
+                }
             }
             result.projectJson = std::move(text);
             continue;
         }
-        const QString parent = QFileInfo(*target).path();
+        const QString parent = QFileInfo(*e.target).path();
         if (!QDir().mkpath(parent)) {
             fail(QStringLiteral("Cannot create folder %1").arg(parent));
         }
-        QFile out(*target);
+        QFile out(*e.target);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-            fail(QStringLiteral("Cannot write %1: %2").arg(*target, out.errorString()));
+            fail(QStringLiteral("Cannot write %1: %2").arg(*e.target, out.errorString()));
         }
-        for (std::size_t n; (n = readChunk()) > 0;) {
-            if (out.write(buffer.data(), static_cast<qint64>(n)) != static_cast<qint64>(n)) {
-                fail(QStringLiteral("Cannot write %1: %2").arg(*target, out.errorString()));
+        for (std::size_t n; (n = readChunk(std::min<std::uint64_t>(buffer.size(), limit + 1 - unpacked))) > 0;) {
+            unpacked += n;
+            if (unpacked > limit) {
+                refuseExpansion(e.name, limit);
             }
+            writeAll(out, buffer.data(), n, *e.target);
         }
         out.close();
         if (out.error() != QFileDevice::NoError) {
-            fail(QStringLiteral("Cannot write %1: %2").arg(*target, out.errorString()));
+            fail(QStringLiteral("Cannot write %1: %2").arg(*e.target, out.errorString()));
         }
     }
     return result;

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,10 +23,21 @@ struct FileEntry {
 void write(const QString& path, const std::string& projectJson, const std::vector<FileEntry>& files,
            int compressionLevel = 6);
 
+// "project.json" is refused beyond this size: a few MiB already describe thousands of tracks.
+constexpr std::uint64_t kMaxProjectJsonBytes = std::uint64_t{4} << 20;
+// An archive may unpack to this many bytes plus kMaxExpansion times its own size. Recorded audio
+// deflates by a few percent; only long digital silence or a ZIP bomb gets near that ratio.
+constexpr std::uint64_t kUnpackAllowance = std::uint64_t{64} << 20;
+constexpr std::uint64_t kMaxExpansion = 100;
+// A project holds its "project.json" and one entry per track with audio; an archive of more
+// entries is refused before its directory is read (each entry costs memory and a file).
+constexpr std::uint64_t kMaxEntries = 4096;
+
 // An archive opened for unpacking.
 class Reader {
 public:
-    // Opens and checks the archive; throws when it is unreadable or not a ZIP.
+    // Opens and checks the archive; throws when it is unreadable, not a regular file (a FIFO
+    // would block the worker for good) or not a ZIP.
     explicit Reader(const QString& path);
     ~Reader();
     Reader(const Reader&) = delete;
@@ -40,8 +52,14 @@ public:
 
     // Goes through the entries in order: folder entries are skipped, "project.json" is kept
     // in memory, every other entry is written below `folder` (folders created as needed,
-    // existing files replaced), one after another.
+    // existing files replaced), one after another. Throws, before writing anything when the
+    // declared sizes tell already, for a "project.json" beyond kMaxProjectJsonBytes or an
+    // archive that unpacks beyond its allowance; what was written stays for the caller to
+    // remove with the folder.
     Result unpack(const QString& folder);
+
+    // Bytes the archive may unpack to.
+    std::uint64_t unpackLimit() const;
 
 private:
     struct Impl;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "number_text.h"
 
@@ -37,6 +39,22 @@ void appendEscape(std::string& out, unsigned unit) {
 
 } // namespace
 
+std::string utf8(const QString& text) {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(text.size()));
+    const auto n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t unit = text.at(i).unicode();
+        if (QChar::isHighSurrogate(unit) && i + 1 < n && QChar::isLowSurrogate(text.at(i + 1).unicode())) {
+            appendUtf8(out, QChar::surrogateToUcs4(unit, text.at(i + 1).unicode()));
+            ++i;
+        } else {
+            appendUtf8(out, QChar::isSurrogate(unit) ? char32_t{0xFFFD} : char32_t{unit});
+        }
+    }
+    return out;
+}
+
 std::string quoted(const QString& text) {
     std::string out;
     out.reserve(static_cast<std::size_t>(text.size()) + 2);
@@ -58,9 +76,10 @@ std::string quoted(const QString& text) {
         case u'\f': out += "\\f"; break;
         case u'\r': out += "\\r"; break;
         default:
-            // Control characters and lone surrogates have no UTF-8 form of their own.
-            if (unit < 0x20 || QChar::isSurrogate(unit)) {
+            if (unit < 0x20) {
                 appendEscape(out, unit);
+            } else if (QChar::isSurrogate(unit)) {
+                appendUtf8(out, 0xFFFD);
             } else {
                 appendUtf8(out, unit);
             }
@@ -113,6 +132,66 @@ void requireUtf8(std::string_view bytes) {
         }
         i += static_cast<std::size_t>(length);
     }
+}
+
+nlohmann::json::object_t decodeObject(const std::string& text) {
+    requireUtf8(text);
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        // A byte order mark is no JSON; the parser would pass over it.
+        throw std::runtime_error("FormatException: Unexpected character (at character 1)");
+    }
+    nlohmann::json decoded;
+    try {
+        // Nothing below the first container past kMaxDepth is kept: that container stays, empty,
+        // so that requireDepth still refuses the project, and the value stays small however deep
+        // the text goes.
+        decoded = nlohmann::json::parse(text, [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+            return depth <= kMaxDepth;
+        });
+    } catch (const nlohmann::json::exception& e) {
+        throw std::runtime_error(std::string("FormatException: ") + e.what());
+    }
+    if (!decoded.is_object()) {
+        throw std::runtime_error(std::string("The project is a JSON ") + decoded.type_name() + ", not an object");
+    }
+    return std::move(decoded.get_ref<nlohmann::json::object_t&>());
+}
+
+namespace {
+
+void walkDepth(std::vector<std::pair<const nlohmann::json*, int>>& pending, int maxDepth) {
+    while (!pending.empty()) {
+        const auto [value, depth] = pending.back();
+        pending.pop_back();
+        if (!value->is_structured()) {
+            continue;
+        }
+        if (depth > maxDepth) {
+            throw std::runtime_error("The project nests values more than " + std::to_string(maxDepth) +
+                                     " levels deep");
+        }
+        for (const nlohmann::json& child : *value) {
+            pending.emplace_back(&child, depth + 1);
+        }
+    }
+}
+
+} // namespace
+
+void requireDepth(const nlohmann::json& value, int maxDepth) {
+    std::vector<std::pair<const nlohmann::json*, int>> pending{{&value, 1}};
+    walkDepth(pending, maxDepth);
+}
+
+void requireDepth(const nlohmann::json::object_t& object, int maxDepth) {
+    if (maxDepth < 1) {
+        throw std::runtime_error("The project nests values more than " + std::to_string(maxDepth) + " levels deep");
+    }
+    std::vector<std::pair<const nlohmann::json*, int>> pending;
+    for (const auto& [key, value] : object) {
+        pending.emplace_back(&value, 2);
+    }
+    walkDepth(pending, maxDepth);
 }
 
 } // namespace projectjson

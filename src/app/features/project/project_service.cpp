@@ -88,6 +88,8 @@ QCoro::Task<std::optional<QString>> ProjectService::saveProject(MixerState state
 }
 
 QCoro::Task<std::optional<ProjectMap>> ProjectService::loadProject(QString path) {
+    // The working folder, once made; a load that fails takes it away again.
+    QString folder;
     try {
         struct Opened {
             std::shared_ptr<projectarchive::Reader> reader;
@@ -117,16 +119,17 @@ QCoro::Task<std::optional<ProjectMap>> ProjectService::loadProject(QString path)
         }
         // Two loads in the same millisecond still get folders of their own.
         qint64 stamp = QDateTime::currentMSecsSinceEpoch();
-        QString folder;
+        QString candidate;
         for (;; ++stamp) {
-            folder = documents + QStringLiteral("/session_") + QString::number(stamp);
-            if (!QFileInfo::exists(folder)) {
+            candidate = documents + QStringLiteral("/session_") + QString::number(stamp);
+            if (!QFileInfo::exists(candidate)) {
                 break;
             }
         }
-        if (!QDir().mkdir(folder)) {
-            throw std::runtime_error(QStringLiteral("Cannot create the working folder %1").arg(folder).toStdString());
+        if (!QDir().mkdir(candidate)) {
+            throw std::runtime_error(QStringLiteral("Cannot create the working folder %1").arg(candidate).toStdString());
         }
+        folder = candidate;
 
         struct Unpacked {
             projectarchive::Reader::Result result;
@@ -147,29 +150,25 @@ QCoro::Task<std::optional<ProjectMap>> ProjectService::loadProject(QString path)
             throw std::runtime_error(unpacked.error->toStdString());
         }
         if (!unpacked.result.projectJson) {
+            // Nothing refers to what was unpacked: it goes with the folder.
+            removeWorkingFolder(folder);
             co_return std::nullopt;
         }
 
-        const std::string& text = *unpacked.result.projectJson;
-        projectjson::requireUtf8(text);
-        if (text.starts_with("\xEF\xBB\xBF")) {
-            // A byte order mark is no JSON; the parser would pass over it.
-            throw std::runtime_error("FormatException: Unexpected character (at character 1)");
-        }
-        nlohmann::json decoded;
-        try {
-            decoded = nlohmann::json::parse(text);
-        } catch (const nlohmann::json::exception& e) {
-            throw std::runtime_error(std::string("FormatException: ") + e.what());
-        }
-        if (!decoded.is_object()) {
-            throw std::runtime_error(std::string("The project is a JSON ") + decoded.type_name() + ", not an object");
-        }
-        ProjectMap map = decoded.get<ProjectMap>();
+        ProjectMap map = projectjson::decodeObject(*unpacked.result.projectJson);
         map["base_path"] = folder.toStdString();
         co_return map;
     } catch (const std::exception& e) {
         _log.severe(QStringLiteral("Failed to load project: ") + errorText(e), errorText(e));
+        if (!folder.isEmpty()) {
+            removeWorkingFolder(folder);
+        }
         co_return std::nullopt;
+    }
+}
+
+void ProjectService::removeWorkingFolder(const QString& folder) {
+    if (!QDir(folder).removeRecursively()) {
+        _log.warning(QStringLiteral("Could not remove the working folder ") + folder);
     }
 }

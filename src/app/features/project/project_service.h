@@ -24,7 +24,8 @@ public:
     // Writes the project file; the path on success, nothing on failure (logged).
     QCoro::Task<std::optional<QString>> saveProject(MixerState state, QString path);
     // Unpacks the project into a new working folder in the documents directory. Nothing on
-    // failure (logged) or when the file has no "project.json".
+    // failure (logged) or when the file has no "project.json"; either way the working folder
+    // is removed again.
     QCoro::Task<std::optional<ProjectMap>> loadProject(QString path);
     // Renders the active tracks to an MP3 through ffmpeg. The message begins with "Success"
     // or "Error"; never throws.
@@ -40,6 +41,9 @@ public:
     static QString channelFactorText(double factor);
     // "<executableDir>/ffmpeg" when that file exists, else "ffmpeg" from the search path.
     static QString locateFfmpeg(const QString& executableDir);
+
+    // Removes a working folder that a failed load made; a failure to do so is logged.
+    void removeWorkingFolder(const QString& folder);
 
 private:
     Logger _log;

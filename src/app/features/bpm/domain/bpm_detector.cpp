@@ -14,6 +14,11 @@
 #include <cstring>
 #include <optional>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "log.h"
 #include "number_text.h"
 
@@ -24,6 +29,8 @@ constexpr std::int64_t kWindow = 1024;
 constexpr std::int64_t kHop = 256;
 // At most this many seconds of audio are looked at.
 constexpr std::int64_t kMaxSeconds = 20;
+// The highest rate that audio files use (four times 192 kHz).
+constexpr std::int64_t kMaxSampleRate = 768000;
 
 QString num(std::int64_t value) { return QString::number(value); }
 QString dec(double value) { return numberQText(value); }
@@ -90,19 +97,131 @@ std::optional<Conversion> convertMp3(const QString& path) {
     }
 }
 
-QByteArray readWholeFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw BpmAnalysisError(
-            QStringLiteral("Cannot open file, path = '%1' (%2)").arg(path, file.errorString()).toStdString());
+// An audio file opened for reading by position. Only regular files: a FIFO or a device would
+// block the worker or never end.
+class AudioFile {
+public:
+    explicit AudioFile(const QString& path) : _path(path) {
+        const QByteArray native = QFile::encodeName(path);
+        // Non-blocking, so that opening a FIFO cannot hang before the type is known.
+        _fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (_fd < 0) {
+            fail(QStringLiteral("Cannot open file"), std::strerror(errno));
+        }
+        struct stat info {};
+        if (::fstat(_fd, &info) != 0) {
+            const int error = errno;
+            ::close(_fd);
+            fail(QStringLiteral("Cannot open file"), std::strerror(error));
+        }
+        if (!S_ISREG(info.st_mode)) {
+            ::close(_fd);
+            fail(QStringLiteral("Cannot read file"), "not a regular file");
+        }
+        _size = static_cast<std::int64_t>(info.st_size);
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw BpmAnalysisError(
-            QStringLiteral("Cannot read file, path = '%1' (%2)").arg(path, file.errorString()).toStdString());
+    ~AudioFile() { ::close(_fd); }
+    AudioFile(const AudioFile&) = delete;
+    AudioFile& operator=(const AudioFile&) = delete;
+
+    std::int64_t size() const { return _size; }
+
+    // Exactly `count` bytes from `offset`; a file that ends early (it shrank) is an error.
+    void read(std::int64_t offset, unsigned char* into, std::int64_t count) const {
+        while (count > 0) {
+            const ssize_t n = ::pread(_fd, into, static_cast<std::size_t>(count), static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                fail(QStringLiteral("Cannot read file"), std::strerror(errno));
+            }
+            if (n == 0) {
+                fail(QStringLiteral("Cannot read file"), "the file ended early");
+            }
+            offset += n;
+            into += n;
+            count -= n;
+        }
     }
-    return bytes;
-}
+
+private:
+    [[noreturn]] void fail(const QString& what, const char* why) const {
+        throw BpmAnalysisError(
+            QStringLiteral("%1, path = '%2' (%3)").arg(what, _path, QString::fromLocal8Bit(why)).toStdString());
+    }
+
+    QString _path;
+    int _fd = -1;
+    std::int64_t _size = 0;
+};
+
+// Reads through a window of the file, so that a walk over many small chunks costs few reads.
+class WindowReader {
+public:
+    explicit WindowReader(const AudioFile& file) : _file(file) {}
+
+    // `count` bytes at `offset`, which the caller knows lie inside the file.
+    const unsigned char* at(std::int64_t offset, std::int64_t count) {
+        if (offset < _start || offset + count > _start + static_cast<std::int64_t>(_bytes.size())) {
+            const std::int64_t length = std::min(std::max(count, kWindowBytes), _file.size() - offset);
+            _bytes.resize(static_cast<std::size_t>(length));
+            _file.read(offset, _bytes.data(), length);
+            _start = offset;
+        }
+        return _bytes.data() + (offset - _start);
+    }
+
+private:
+    static constexpr std::int64_t kWindowBytes = 64 * 1024;
+    const AudioFile& _file;
+    std::vector<unsigned char> _bytes;
+    std::int64_t _start = 0;
+};
+
+// The envelope of a stream of samples whose count is known in advance: one root-mean-square
+// value per window, each window summed in its own order, without keeping the samples.
+class EnvelopeBuilder {
+public:
+    explicit EnvelopeBuilder(std::int64_t sampleCount)
+        : _windows(sampleCount > kWindow ? (sampleCount - kWindow + kHop - 1) / kHop : 0) {
+        _envelope.reserve(static_cast<std::size_t>(_windows));
+    }
+
+    void add(const double* samples, std::size_t count) {
+        _pending.insert(_pending.end(), samples, samples + count);
+        while (static_cast<std::int64_t>(_envelope.size()) < _windows) {
+            const std::int64_t start = static_cast<std::int64_t>(_envelope.size()) * kHop - _base;
+            if (start + kWindow > static_cast<std::int64_t>(_pending.size())) {
+                break;
+            }
+            double squares = 0.0;
+            const double* s = _pending.data() + start;
+            for (std::int64_t j = 0; j < kWindow; ++j) {
+                squares += s[j] * s[j];
+            }
+            const double rms = std::sqrt(squares / 1024.0);
+            _envelope.push_back(rms);
+            sum += rms;
+        }
+        // Samples before the next window are not needed again.
+        const std::int64_t next = static_cast<std::int64_t>(_envelope.size()) * kHop - _base;
+        const std::int64_t drop = std::min<std::int64_t>(next, static_cast<std::int64_t>(_pending.size()));
+        if (drop > 0) {
+            _pending.erase(_pending.begin(), _pending.begin() + drop);
+            _base += drop;
+        }
+    }
+
+    std::vector<double>& envelope() { return _envelope; }
+    double sum = 0.0;
+
+private:
+    std::int64_t _windows;
+    std::int64_t _base = 0; // sample index of _pending[0]
+    std::vector<double> _pending;
+    std::vector<double> _envelope;
+};
 
 void removeConversion(const Conversion& c) {
     try {
@@ -125,30 +244,36 @@ QString latin1(const unsigned char* p, int count) {
     return QString::fromLatin1(reinterpret_cast<const char*>(p), count);
 }
 
-// The first channel of a WAV image as doubles, or nothing (after the line that says why) when
-// the image is unusable.
-struct WavSamples {
-    std::vector<double> samples;
+// Where the first channel's samples lie and how to read them.
+struct WavLayout {
     std::int64_t sampleRate = 0;
+    std::int64_t audioFormat = 0;
+    std::int64_t bits = 0;
+    std::int64_t bytesPerFrame = 0;
+    std::int64_t dataPosition = 0;
+    std::int64_t frames = 0; // frames to read
 };
 
-std::optional<WavSamples> readWav(const QByteArray& image) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(image.constData());
-    const std::int64_t length = image.size();
+// The header and chunk walk of a WAV file, or nothing (after the line that says why) when the
+// file is unusable. Reads only the chunk headers and the "fmt " fields.
+std::optional<WavLayout> readWavLayout(const AudioFile& file) {
+    const std::int64_t length = file.size();
     if (length < 44) {
         consolePrint(QStringLiteral("BPM Analysis: File too short (") + num(length) + QStringLiteral(" bytes)."));
         return std::nullopt;
     }
-    consolePrint(QStringLiteral("BPM Analysis: File Size: ") + num(length) + QStringLiteral(" bytes"));
-    consolePrint(QStringLiteral("BPM Analysis: Signature: '") + latin1(bytes, 4) + QStringLiteral("', Format: '") +
-                 latin1(bytes + 8, 4) + QStringLiteral("'"));
-    QString hex;
+    WindowReader reader(file);
     const std::int64_t shown = std::min<std::int64_t>(64, length);
+    const unsigned char* head = reader.at(0, shown);
+    consolePrint(QStringLiteral("BPM Analysis: File Size: ") + num(length) + QStringLiteral(" bytes"));
+    consolePrint(QStringLiteral("BPM Analysis: Signature: '") + latin1(head, 4) + QStringLiteral("', Format: '") +
+                 latin1(head + 8, 4) + QStringLiteral("'"));
+    QString hex;
     for (std::int64_t i = 0; i < shown; ++i) {
         if (i > 0) {
             hex += QLatin1Char(' ');
         }
-        hex += QStringLiteral("%1").arg(bytes[i], 2, 16, QLatin1Char('0'));
+        hex += QStringLiteral("%1").arg(head[i], 2, 16, QLatin1Char('0'));
     }
     consolePrint(QStringLiteral("BPM Analysis: Header Hex: ") + hex);
 
@@ -160,8 +285,9 @@ std::optional<WavSamples> readWav(const QByteArray& image) {
     std::int64_t dataSize = 0;
     std::int64_t offset = 12;
     while (offset + 8 <= length) {
-        const QString id = latin1(bytes + offset, 4);
-        const std::int64_t size = u32(bytes + offset + 4);
+        const unsigned char* header = reader.at(offset, 8);
+        const QString id = latin1(header, 4);
+        const std::int64_t size = u32(header + 4);
         consolePrint(QStringLiteral("BPM Analysis: Found Chunk '") + id + QStringLiteral("' at ") + num(offset) +
                      QStringLiteral(", size: ") + num(size));
         if (id == QLatin1String("fmt ") && size >= 16) {
@@ -173,7 +299,7 @@ std::optional<WavSamples> readWav(const QByteArray& image) {
                                            .arg(length)
                                            .toStdString());
             }
-            const unsigned char* fmt = bytes + offset + 8;
+            const unsigned char* fmt = reader.at(offset + 8, 16);
             audioFormat = u16(fmt);
             channels = u16(fmt + 2);
             sampleRate = u32(fmt + 4);
@@ -196,6 +322,13 @@ std::optional<WavSamples> readWav(const QByteArray& image) {
                      QStringLiteral(", Chan: ") + num(channels));
         return std::nullopt;
     }
+    if (sampleRate > kMaxSampleRate) {
+        // The lag search grows with the square of the rate: a made-up rate would keep the
+        // worker busy for hours.
+        consolePrint(QStringLiteral("BPM Analysis: Sample rate ") + num(sampleRate) +
+                     QStringLiteral(" Hz is beyond any audio format. Returning 120."));
+        return std::nullopt;
+    }
     if (dataPosition == 0 || dataSize == 0) {
         consolePrint(QStringLiteral("BPM Analysis: 'data' chunk not found."));
         return std::nullopt;
@@ -214,34 +347,51 @@ std::optional<WavSamples> readWav(const QByteArray& image) {
     const std::int64_t toRead = std::min(frames, sampleRate * kMaxSeconds);
     consolePrint(QStringLiteral("BPM Analysis: Reading ") + num(toRead) + QStringLiteral(" samples at offset ") +
                  num(dataPosition) + QStringLiteral("..."));
+    return WavLayout{sampleRate, audioFormat, bits, bytesPerFrame, dataPosition, toRead};
+}
 
-    WavSamples out;
-    out.sampleRate = sampleRate;
-    out.samples.resize(static_cast<std::size_t>(toRead));
-    const unsigned char* p = bytes + dataPosition;
-    double* dst = out.samples.data();
-    if (audioFormat == 3 && bits == 32) {
-        for (std::int64_t i = 0; i < toRead; ++i, p += bytesPerFrame) {
-            float value;
-            const std::uint32_t raw = u32(p);
-            std::memcpy(&value, &raw, sizeof value);
-            dst[i] = static_cast<double>(value);
-        }
-    } else if (bits == 16) {
-        for (std::int64_t i = 0; i < toRead; ++i, p += bytesPerFrame) {
-            dst[i] = static_cast<std::int16_t>(u16(p)) / 32768.0;
-        }
-    } else if (bits == 8) {
-        for (std::int64_t i = 0; i < toRead; ++i, p += bytesPerFrame) {
-            dst[i] = (static_cast<int>(p[0]) - 128) / 128.0;
-        }
-    } else if (bits == 32 && audioFormat == 1) {
-        for (std::int64_t i = 0; i < toRead; ++i, p += bytesPerFrame) {
-            dst[i] = static_cast<std::int32_t>(u32(p)) / 2147483648.0;
-        }
+// The first channel's sample at the start of a frame, scaled to about -1..1.
+double sampleAt(const WavLayout& w, const unsigned char* p) {
+    if (w.audioFormat == 3 && w.bits == 32) {
+        float value;
+        const std::uint32_t raw = u32(p);
+        std::memcpy(&value, &raw, sizeof value);
+        return static_cast<double>(value);
     }
-    // Any other layout (24-bit, 64-bit, 32-bit of another format) stays all zeros.
-    return out;
+    if (w.bits == 16) {
+        return static_cast<std::int16_t>(u16(p)) / 32768.0;
+    }
+    if (w.bits == 8) {
+        return (static_cast<int>(p[0]) - 128) / 128.0;
+    }
+    if (w.bits == 32 && w.audioFormat == 1) {
+        return static_cast<std::int32_t>(u32(p)) / 2147483648.0;
+    }
+    // Any other layout (24-bit, 64-bit, 32-bit of another format) reads as zero.
+    return 0.0;
+}
+
+// Feeds the frames of the layout to the envelope, a block of frames at a time.
+void streamSamples(const AudioFile& file, const WavLayout& w, EnvelopeBuilder& builder) {
+    constexpr std::int64_t kBlockBytes = 256 * 1024;
+    // Other layouts give only zeros: nothing to read.
+    const bool readsNothing = !(w.bits == 16 || w.bits == 8 || (w.bits == 32 && (w.audioFormat == 1 || w.audioFormat == 3)));
+    const std::int64_t framesPerBlock = std::max<std::int64_t>(1, kBlockBytes / w.bytesPerFrame);
+    std::vector<unsigned char> bytes;
+    std::vector<double> samples;
+    for (std::int64_t first = 0; first < w.frames; first += framesPerBlock) {
+        const std::int64_t count = std::min(framesPerBlock, w.frames - first);
+        samples.assign(static_cast<std::size_t>(count), 0.0);
+        if (!readsNothing) {
+            // A readable frame is at most 65535 channels of 4 bytes: a block stays near 256 KiB.
+            bytes.resize(static_cast<std::size_t>(count * w.bytesPerFrame));
+            file.read(w.dataPosition + first * w.bytesPerFrame, bytes.data(), count * w.bytesPerFrame);
+            for (std::int64_t i = 0; i < count; ++i) {
+                samples[static_cast<std::size_t>(i)] = sampleAt(w, bytes.data() + i * w.bytesPerFrame);
+            }
+        }
+        builder.add(samples.data(), samples.size());
+    }
 }
 
 } // namespace
@@ -268,9 +418,14 @@ double BpmDetector::analyzeAudioFile(const QString& path) {
     if (!info.exists() || info.isDir()) {
         return fallbackBpm;
     }
+    // Checked before ffmpeg too: it would wait on a FIFO for ever.
+    if (!info.isFile()) {
+        throw BpmAnalysisError(
+            QStringLiteral("Cannot read file, path = '%1' (not a regular file)").arg(path).toStdString());
+    }
     QString readPath = path;
     std::optional<Conversion> conversion;
-    if (path.toLower().endsWith(QStringLiteral(".mp3"))) {
+    if (path.endsWith(QStringLiteral(".mp3"), Qt::CaseInsensitive)) {
         conversion = convertMp3(path);
         if (!conversion) {
             return fallbackBpm;
@@ -278,39 +433,44 @@ double BpmDetector::analyzeAudioFile(const QString& path) {
         readPath = conversion->wavPath;
     }
 
-    const QByteArray image = readWholeFile(readPath);
+    // Opened before the clean-up: the open file stays readable once its name is gone.
+    const AudioFile file(readPath);
     if (conversion) {
         removeConversion(*conversion);
     }
 
-    const std::optional<WavSamples> wav = readWav(image);
+    const std::optional<WavLayout> wav = readWavLayout(file);
     if (!wav) {
         return fallbackBpm;
     }
-    return _analyzeBpm(wav->samples, wav->sampleRate);
+    printStart(wav->frames, wav->sampleRate);
+    if (wav->frames == 0) {
+        return fallbackBpm;
+    }
+    EnvelopeBuilder builder(wav->frames);
+    streamSamples(file, *wav, builder);
+    return analyzeEnvelope(builder.envelope(), builder.sum, wav->sampleRate);
+}
+
+void BpmDetector::printStart(std::int64_t sampleCount, std::int64_t sampleRate) {
+    consolePrint(QStringLiteral("BPM Analysis (Energy Autocorr): Start. Samples: ") + num(sampleCount) +
+                 QStringLiteral(", Rate: ") + num(sampleRate));
 }
 
 double BpmDetector::_analyzeBpm(const std::vector<double>& samples, std::int64_t sampleRate) {
-    const auto sampleCount = static_cast<std::int64_t>(samples.size());
-    consolePrint(QStringLiteral("BPM Analysis (Energy Autocorr): Start. Samples: ") + num(sampleCount) +
-                 QStringLiteral(", Rate: ") + num(sampleRate));
+    printStart(static_cast<std::int64_t>(samples.size()), sampleRate);
     if (samples.empty()) {
         return fallbackBpm;
     }
-
-    // Root-mean-square energy, each window summed in its own order.
-    std::vector<double> envelope;
-    double sum = 0.0;
-    for (std::int64_t i = 0; i < sampleCount - kWindow; i += kHop) {
-        double squares = 0.0;
-        const double* s = samples.data() + i;
-        for (std::int64_t j = 0; j < kWindow; ++j) {
-            squares += s[j] * s[j];
-        }
-        const double rms = std::sqrt(squares / 1024.0);
-        envelope.push_back(rms);
-        sum += rms;
+    EnvelopeBuilder builder(static_cast<std::int64_t>(samples.size()));
+    constexpr std::size_t kChunk = 64 * 1024;
+    for (std::size_t i = 0; i < samples.size(); i += kChunk) {
+        builder.add(samples.data() + i, std::min(kChunk, samples.size() - i));
     }
+    return analyzeEnvelope(builder.envelope(), builder.sum, sampleRate);
+}
+
+double BpmDetector::analyzeEnvelope(std::vector<double>& envelope, double sum, std::int64_t sampleRate) {
     if (envelope.empty()) {
         return fallbackBpm;
     }

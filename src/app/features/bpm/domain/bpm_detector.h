@@ -20,7 +20,9 @@ public:
 
     // Blocks (reads the file, may run ffmpeg): call it on a worker thread, never on the UI
     // thread. Returns the tempo in beats per minute, unrounded, or 120.0 for an unusable file.
-    // Throws BpmAnalysisError when the file cannot be read or its "fmt " chunk is cut off.
+    // Throws BpmAnalysisError when the file cannot be read (a path that is not a regular file
+    // included) or its "fmt " chunk is cut off. Reads only the chunk headers and the samples it
+    // analyses, never the whole file.
     double analyzeAudioFile(const QString& path);
 
     // The tempo of the first channel's samples at the given rate (Hz). Public for tests.
@@ -32,6 +34,11 @@ public:
         std::int64_t longest;
     };
     static LagRange lagRange(std::int64_t sampleRate);
+
+private:
+    static void printStart(std::int64_t sampleCount, std::int64_t sampleRate);
+    // From the envelope on: statistics, lag search and harmonics. Makes the envelope mean-free.
+    double analyzeEnvelope(std::vector<double>& envelope, double sum, std::int64_t sampleRate);
 };
 
 // Five digits after the point; "NaN" for a value that is not a number.

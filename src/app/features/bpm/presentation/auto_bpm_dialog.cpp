@@ -105,6 +105,7 @@ QLabel* glyph(QChar code, int size, const QColor& color, QWidget* parent) {
 
 // A filled rounded box behind its child.
 class RoundedBox : public QWidget {
+    Q_OBJECT
 public:
     RoundedBox(const QColor& color, int radius, QWidget* parent) : QWidget(parent), _color(color), _radius(radius) {}
 
@@ -124,6 +125,7 @@ private:
 
 // An indeterminate circular progress indicator: a turning arc.
 class ProgressRing : public QWidget {
+    Q_OBJECT
 public:
     ProgressRing(const QColor& color, QWidget* parent) : QWidget(parent), _color(color) {
         setFixedSize(36, 36);
@@ -154,6 +156,7 @@ private:
 
 // A raised button filled with its colour, text in another.
 class FilledButton : public QPushButton {
+    Q_OBJECT
 public:
     FilledButton(const QString& text, const QColor& fill, const QColor& ink, QWidget* parent)
         : QPushButton(text, parent), _fill(fill), _ink(ink) {
@@ -483,3 +486,5 @@ bool AutoBpmDialog::eventFilter(QObject* watched, QEvent* event) {
     }
     return QDialog::eventFilter(watched, event);
 }
+
+#include "auto_bpm_dialog.moc"

@@ -24,6 +24,7 @@ public:
         return _audio.play(source, paused, volume, pan);
     }
     QCoro::Task<void> stopVoice(engine::VoiceHandle handle) override { return _audio.stop(handle); }
+    void prepareOutput() override { _audio.prepareOutput(); }
     void setPause(engine::VoiceHandle handle, bool paused) override { _audio.setPause(handle, paused); }
     void seek(engine::VoiceHandle handle, Duration position) override { _audio.seek(handle, position); }
     void setVolume(engine::VoiceHandle handle, double volume) override { _audio.setVolume(handle, volume); }
@@ -65,6 +66,11 @@ public:
     int metronomeBpm() const override { return _metronome.bpm(); }
     void setMetronomeBeatsPerBar(int beats) override { _metronome.setBeatsPerBar(beats); }
     void setMetronomeVolume(double volume) override { _metronome.setVolume(volume); }
+
+    void setFaultHandlers(std::function<void(QString)> takeEnded, std::function<void(QString)> outputLost) override {
+        _recorder.setTakeEndedHandler(std::move(takeEnded));
+        _audio.setOutputLostHandler(std::move(outputLost));
+    }
 
 private:
     AudioService& _audio;

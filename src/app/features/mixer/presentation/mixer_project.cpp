@@ -1,5 +1,7 @@
 // The project operations of the controller: save, load and the mixdown export.
 
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPainter>
@@ -15,6 +17,7 @@
 #include "alert_dialog.h"
 #include "features/mixer/presentation/mixer_provider.h"
 #include "features/project/project_archive.h"
+#include "features/project/project_json.h"
 #include "features/project/project_service.h"
 #include "log.h"
 #include "plugin_registrant.h"
@@ -92,7 +95,9 @@ Track trackFrom(const nlohmann::json& element, const QString& basePath) {
         const QString name = stringValue("audioFilePath", *audio);
         // The file decides only a name inside its working folder; anything else would let it
         // point the track (and the clean-up at the quit) anywhere on the disk.
-        if (projectarchive::targetInside(basePath, name)) {
+        if (name.isEmpty()) {
+            // An empty name is a track without audio, as null is.
+        } else if (projectarchive::targetInside(basePath, name)) {
             t.audioFilePath = basePath + QLatin1Char('/') + name;
         } else {
             consolePrint(QStringLiteral("Ignored audio path outside the project folder: ") + name);
@@ -118,6 +123,7 @@ const nlohmann::json& mapEntry(const ProjectMap& map, const std::string& key) {
 
 // The theme's circular progress indicator: an amber arc turning on its own.
 class ProgressSpinner : public QWidget {
+    Q_OBJECT
 public:
     explicit ProgressSpinner(QWidget* parent = nullptr) : QWidget(parent) {
         setObjectName(QStringLiteral("CircularProgressIndicator"));
@@ -147,6 +153,7 @@ private:
 
 // A message that scrolls once it is taller than the dialog allows, and no taller than its text.
 class MessageScroll : public QScrollArea {
+    Q_OBJECT
 public:
     explicit MessageScroll(QLabel* text) : _text(text) {
         setWidget(text);
@@ -235,7 +242,25 @@ QCoro::Task<void> MixerNotifier::saveProject() {
     }
 }
 
+void MixerNotifier::_noteUnpacked(const QString& folder) {
+    if (folder.isEmpty()) {
+        return;
+    }
+    _foldersMadeThisRun.push_back(QDir::cleanPath(folder));
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        files << it.next();
+    }
+    files.sort(); // the quit then reports them in a steady order
+    for (const QString& file : files) {
+        _noteMadeFile(file);
+    }
+}
+
 QCoro::Task<void> MixerNotifier::loadProject() {
+    // The load's working folder, once the service has made it; a failed load removes it.
+    QString workingFolder;
     try {
         auto dialogs = fileDialogs();
         auto picking = dialogs->pickFile(platform::FileType::custom, {QStringLiteral("mvx")});
@@ -248,7 +273,13 @@ QCoro::Task<void> MixerNotifier::loadProject() {
         if (!map) {
             co_return;
         }
+        if (const auto base = map->find("base_path"); base != map->end() && base->second.is_string()) {
+            workingFolder = QString::fromStdString(base->second.get<std::string>());
+        }
+        // Before anything below walks a value recursively (error texts dump values).
+        projectjson::requireDepth(*map);
         const QString basePath = stringValue("base_path", mapEntry(*map, "base_path"));
+        _noteUnpacked(basePath);
         const nlohmann::json& list = mapEntry(*map, "tracks");
         if (!list.is_array()) {
             refuse("tracks", "a list", list);
@@ -283,10 +314,14 @@ QCoro::Task<void> MixerNotifier::loadProject() {
         changes.isRecording = false;
         changes.bpm = bpm;
         setState(_state.copyWith(changes));
+        workingFolder.clear(); // the tracks use it from now on
         _services->setMetronomeBpm(bpm);
         _recalculateMaxDuration();
     } catch (const std::exception& e) {
         consolePrint(QStringLiteral("Load Error: ") + errorText(e));
+        if (!workingFolder.isEmpty()) {
+            _projectService->removeWorkingFolder(workingFolder);
+        }
     }
 }
 
@@ -327,3 +362,5 @@ QCoro::Task<void> MixerNotifier::exportProject(QPointer<QWidget> context) {
         }
     }
 }
+
+#include "mixer_project.moc"

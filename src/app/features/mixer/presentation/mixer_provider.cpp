@@ -63,9 +63,11 @@ MixerNotifier::MixerNotifier(std::shared_ptr<MixerServices> services, std::share
       _clock(std::move(clock)),
       _exitProcess(endProcessNow) {
     _state = build();
+    _services->setFaultHandlers([this](const QString&) { _onTakeEnded(); }, [this](const QString&) { _onOutputLost(); });
 }
 
 MixerNotifier::~MixerNotifier() {
+    _services->setFaultHandlers({}, {});
     if (_amplitudeConnection) {
         QObject::disconnect(_amplitudeConnection);
     }

@@ -90,6 +90,8 @@ public:
     virtual QCoro::Task<std::optional<engine::VoiceHandle>> play(engine::AudioSource source, bool paused,
                                                                  double volume, double pan) = 0;
     virtual QCoro::Task<void> stopVoice(engine::VoiceHandle handle) = 0;
+    // Reopens an output lost since its last use; nothing when it runs or cannot be opened.
+    virtual void prepareOutput() {}
     virtual void setPause(engine::VoiceHandle handle, bool paused) = 0;
     virtual void seek(engine::VoiceHandle handle, Duration position) = 0;
     virtual void setVolume(engine::VoiceHandle handle, double volume) = 0;
@@ -119,6 +121,15 @@ public:
     virtual int metronomeBpm() const = 0;
     virtual void setMetronomeBeatsPerBar(int beats) = 0;
     virtual void setMetronomeVolume(double volume) = 0;
+
+    // What happens without being asked, told on the UI thread: the capture ended the running
+    // take on its own (the reason), or the audio output was lost (its voices have ended). Empty
+    // functions stop the telling.
+    virtual void setFaultHandlers(std::function<void(QString reason)> takeEnded,
+                                  std::function<void(QString error)> outputLost) {
+        (void)takeEnded;
+        (void)outputLost;
+    }
 };
 
 // A running timer; destroying it cancels it.
@@ -214,6 +225,9 @@ private:
 
     QCoro::Task<void> _startRecording();
     QCoro::Task<void> _finishRecording();
+    // The capture ended the take by itself / the output is gone: finish as on the user's stop.
+    void _onTakeEnded();
+    void _onOutputLost();
     QCoro::Task<bool> _countIn();
     void _cancelRecordStart();
     QCoro::Task<void> _startPlayback();
@@ -247,6 +261,8 @@ private:
     // A recording is being started (stopping a playback, counting in, starting the capture):
     // further record commands are ignored until it runs or fails.
     bool _recordStarting = false;
+    // A take is being finished (stopping the capture, loading the take): one finish at a time.
+    bool _finishingRecording = false;
     std::uint64_t _recordAttempt = 0;
     std::uint64_t _cancelledAttempt = 0;
     std::unique_ptr<MixerTimer> _countInTimer;
@@ -260,6 +276,13 @@ private:
     // The master factor folded into each voice's volume by the last gain change; a voice not
     // listed plays at its track gain alone. Track meters divide it out again.
     std::map<engine::VoiceHandle, double> _masterOnVoice;
+    // Files this run made (takes it started, audio it unpacked from projects) and the working
+    // folders it unpacked into: the quit removes these, also when no track holds them any more.
+    std::vector<QString> _filesMadeThisRun;
+    std::vector<QString> _foldersMadeThisRun;
+    void _noteMadeFile(const QString& path);
+    // Notes a project's working folder and every file unpacked into it.
+    void _noteUnpacked(const QString& folder);
 };
 
 // The one controller of the run; created on first use.

@@ -75,6 +75,18 @@ bool isOwnFile(const QString& path, const QString& supportDir, const QString& do
     return slash > 0 && slash + 1 < rest.size() && session.match(rest.left(slash)).hasMatch();
 }
 
+// Removes `folder` and the folders inside it, as far as they are empty; files stay.
+void removeEmptyFolders(const QString& folder) {
+    const QStringList children = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    for (const QString& child : children) {
+        const QString path = folder + QLatin1Char('/') + child;
+        if (!QFileInfo(path).isSymLink()) {
+            removeEmptyFolders(path);
+        }
+    }
+    QDir().rmdir(folder);
+}
+
 // Runs `onExit` when it goes out of scope, however the coroutine ends.
 template <typename F>
 struct OnExit {
@@ -125,6 +137,8 @@ QCoro::Task<void> MixerNotifier::_startRecording() {
     }
     _recordStarting = true;
     const std::uint64_t attempt = ++_recordAttempt;
+    // A take is recorded against what plays: an output lost since is opened again first.
+    _services->prepareOutput();
     // Released once the capture runs; a later attempt may have begun by the time this one ends.
     OnExit release{[this, attempt] {
         if (_recordAttempt == attempt) {
@@ -163,6 +177,7 @@ QCoro::Task<void> MixerNotifier::_startRecording() {
     const QString path =
         dir + QStringLiteral("/rec_") + QString::number(_clock->now().toMSecsSinceEpoch()) + QStringLiteral(".wav");
     consolePrint(QStringLiteral("Starting recording to: ") + path);
+    _noteMadeFile(path);
 
     const bool started = co_await _services->startRecording(_state.selectedInputDevice, path);
     if (!started) {
@@ -241,11 +256,18 @@ void MixerNotifier::_cancelRecordStart() {
     setState(_state.copyWith(cleared));
     if (wait) {
         // The waiting record start ends on its own, after this stop has run.
-        QTimer::singleShot(0, [wait] { wait->finish(false); });
+        QTimer::singleShot(0, this, [wait] { wait->finish(false); });
     }
 }
 
 QCoro::Task<void> MixerNotifier::_finishRecording() {
+    // A stop that comes while a take is being finished (the user's, or one after a fault) has
+    // nothing more to do: the finish under way ends in idle.
+    if (_finishingRecording) {
+        co_return;
+    }
+    _finishingRecording = true;
+    OnExit done{[this] { _finishingRecording = false; }};
     consolePrint(QStringLiteral("Stopping recording..."));
     const std::optional<QString> path = co_await _services->stopRecording();
     co_await _stopPlayback();
@@ -290,6 +312,26 @@ QCoro::Task<void> MixerNotifier::_finishRecording() {
     take.isRecArmed = false;
     _replaceTrack(id, take);
     _recalculateMaxDuration();
+}
+
+void MixerNotifier::_onTakeEnded() {
+    if (_finishingRecording) {
+        return;
+    }
+    if (_state.isRecording) {
+        stop(); // runs on by itself; the reason line came first
+    } else if (_recordStarting) {
+        // The capture ended before the start was through: the start finishes the take at once.
+        _cancelledAttempt = _recordAttempt;
+    }
+}
+
+void MixerNotifier::_onOutputLost() {
+    // Nothing plays any more: the screen must not say otherwise. A take under way is finished
+    // too, as it was being recorded against the voices that are gone.
+    if (_state.isPlaying || _state.isRecording || _recordStarting) {
+        stop();
+    }
 }
 
 QCoro::Task<void> MixerNotifier::togglePlay() {
@@ -555,6 +597,7 @@ QCoro::Task<void> MixerNotifier::cleanupAndExit() {
         lookupError = QString::fromUtf8(e.what());
     }
     const std::vector<Track> tracks = _state.tracks;
+    std::vector<QString> handled;
     for (const Track& t : tracks) {
         if (!t.audioFilePath) {
             continue;
@@ -565,8 +608,20 @@ QCoro::Task<void> MixerNotifier::cleanupAndExit() {
             continue;
         }
         if (isOwnFile(*t.audioFilePath, *support, *documents)) {
+            handled.push_back(QDir::cleanPath(*t.audioFilePath));
             co_await _deleteFile(*t.audioFilePath);
         }
+    }
+    // Takes replaced or cleared during the run, and unpacked audio no track holds any more, are
+    // temporary recordings all the same. Only this run's own: another run may still use its files.
+    const std::vector<QString> made = _filesMadeThisRun;
+    for (const QString& path : made) {
+        if (std::find(handled.begin(), handled.end(), path) == handled.end()) {
+            co_await _deleteFile(path);
+        }
+    }
+    for (const QString& folder : _foldersMadeThisRun) {
+        removeEmptyFolders(folder);
     }
 
     _autoStopTimer.reset();
@@ -581,11 +636,19 @@ QCoro::Task<void> MixerNotifier::cleanupAndExit() {
     _exitProcess(0);
 }
 
+void MixerNotifier::_noteMadeFile(const QString& path) {
+    const QString clean = QDir::cleanPath(path);
+    if (std::find(_filesMadeThisRun.begin(), _filesMadeThisRun.end(), clean) == _filesMadeThisRun.end()) {
+        _filesMadeThisRun.push_back(clean);
+    }
+}
+
 QCoro::Task<void> MixerNotifier::_deleteFile(QString path) {
-    QFile file(path);
-    if (!file.exists()) {
+    // Only a file: a folder or anything else at that path is not ours to remove.
+    if (!QFileInfo(path).isFile()) {
         co_return;
     }
+    QFile file(path);
     if (file.remove()) {
         consolePrint(QStringLiteral("Deleted file: ") + path);
     } else {

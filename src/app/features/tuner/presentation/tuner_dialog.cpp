@@ -326,6 +326,7 @@ void VolumeSlider::mouseReleaseEvent(QMouseEvent*) { _dragging = false; }
 namespace {
 // The key cap: padding 8 / 4, a 1 px border at 38 % white, corner radius 4.
 class KeyCap : public QWidget {
+    Q_OBJECT
 public:
     KeyCap(const QString& text, QWidget* parent) : QWidget(parent), _text(text) {
         setFont(roboto(10, true));
@@ -633,3 +634,5 @@ TunerDialog* showTunerDialog(QWidget* parent) {
     dialog->showModal();
     return dialog;
 }
+
+#include "tuner_dialog.moc"

@@ -1,9 +1,13 @@
 #include "features/mixer/presentation/dialogs/mixer_dialogs.h"
 
+#include <QFontMetrics>
 #include <QFrame>
+#include <QLineF>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "alert_dialog.h"
 #include "features/mixer/presentation/keyboard/debug_last_key.h"
@@ -41,13 +45,21 @@ QCoro::Task<void> openProductPage() {
 AlertDialog* confirmation(QWidget* context, const QString& title, const QString& body) {
     auto* dialog = new AlertDialog(context);
     dialog->setTitle(title);
-    dialog->setBodyText(body);
+    QLabel* text = dialog->setBodyText(body);
+    // The card is as wide as its text, as far as the window allows: each line of the text stays
+    // one line instead of wrapping at the card's least width.
+    constexpr int kCardInsets = 80 + 2 * 24;
+    constexpr int kWidestText = 560 - 2 * 24;
+    const int natural = QFontMetrics(text->font()).size(0, body).width() + 1;
+    const int room = context ? context->window()->width() - kCardInsets : kWidestText;
+    text->setMinimumWidth(std::max(0, std::min({natural, room, kWidestText})));
     dialog->addAction(QStringLiteral("Cancel"), palette::amber, [dialog] { dialog->close(); });
     return dialog;
 }
 
 // The help dialog's body; rebuilt whenever the last-key description changes.
 class HelpBody : public QWidget {
+    Q_OBJECT
 public:
     explicit HelpBody(QWidget* parent = nullptr) : QWidget(parent) {
         rebuild();
@@ -101,13 +113,109 @@ ProductLink::ProductLink(QWidget* parent) : QLabel(QString::fromLatin1(kProductL
     setPalette(p);
     setCursor(Qt::PointingHandCursor);
     setObjectName(QStringLiteral("ProductLink"));
+    _frames.setInterval(16);
+    connect(&_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
+namespace {
+// The dark theme's ink: highlight and splash colour, and the ripple's timings.
+const QColor kInkColor = QColor::fromRgba(0x40CCCCCC);
+constexpr double kUnconfirmedRippleMs = 1000.0;
+constexpr double kConfirmedRippleMs = 225.0;
+constexpr double kRippleFadeMs = 375.0;
+// How far a press may move and still be a tap.
+constexpr double kTouchSlop = 18.0;
+} // namespace
+
 void ProductLink::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
+    if (event->button() != Qt::LeftButton) {
+        QLabel::mousePressEvent(event);
+        return;
+    }
+    _pressed = true;
+    _pressAt = event->position();
+    _rippleClock.start();
+    _releasedAtMs = -1;
+    _frames.start();
+    update();
+}
+
+void ProductLink::mouseMoveEvent(QMouseEvent* event) {
+    if (_pressed && (QLineF(_pressAt, event->position()).length() > kTouchSlop ||
+                     !rect().contains(event->position().toPoint()))) {
+        _cancel();
+    }
+    QLabel::mouseMoveEvent(event);
+}
+
+void ProductLink::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !_pressed) {
+        QLabel::mouseReleaseEvent(event);
+        return;
+    }
+    const bool inside = rect().contains(event->position().toPoint()) &&
+                        QLineF(_pressAt, event->position()).length() <= kTouchSlop;
+    _pressed = false;
+    _releasedAtMs = _rippleClock.elapsed();
+    update();
+    if (inside) {
         emit activated();
         openProductPage(); // returns at once; the answer is not reported
     }
+}
+
+void ProductLink::_cancel() {
+    _pressed = false;
+    _releasedAtMs = _rippleClock.elapsed();
+    update();
+}
+
+double ProductLink::_rippleRadius() const {
+    const double corner = std::max({QLineF(_pressAt, QPointF(0, 0)).length(),
+                                    QLineF(_pressAt, QPointF(width(), 0)).length(),
+                                    QLineF(_pressAt, QPointF(0, height())).length(),
+                                    QLineF(_pressAt, QPointF(width(), height())).length()});
+    const double t = static_cast<double>(_rippleClock.elapsed());
+    if (_releasedAtMs < 0) {
+        return corner * std::min(1.0, t / kUnconfirmedRippleMs);
+    }
+    // A confirmed ripple hurries on to the far corner from where it is.
+    const double atRelease = std::min(1.0, static_cast<double>(_releasedAtMs) / kUnconfirmedRippleMs);
+    const double rest = std::min(1.0, (t - static_cast<double>(_releasedAtMs)) / kConfirmedRippleMs);
+    return corner * (atRelease + (1.0 - atRelease) * rest);
+}
+
+double ProductLink::_rippleOpacity() const {
+    if (!_rippleClock.isValid()) {
+        return 0.0;
+    }
+    if (_releasedAtMs < 0) {
+        return 1.0;
+    }
+    const double since = static_cast<double>(_rippleClock.elapsed() - _releasedAtMs);
+    return std::clamp(1.0 - since / kRippleFadeMs, 0.0, 1.0);
+}
+
+bool ProductLink::hasInk() const { return _pressed || _rippleOpacity() > 0.0; }
+
+void ProductLink::paintEvent(QPaintEvent* event) {
+    if (hasInk()) {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setClipRect(rect());
+        p.setPen(Qt::NoPen);
+        QColor ink = kInkColor;
+        ink.setAlphaF(ink.alphaF() * _rippleOpacity());
+        if (_pressed) {
+            p.fillRect(rect(), kInkColor); // the highlight while held
+        }
+        p.setBrush(ink);
+        const double r = _rippleRadius();
+        p.drawEllipse(_pressAt, r, r);
+    } else {
+        _frames.stop();
+    }
+    QLabel::paintEvent(event);
 }
 
 AlertDialog* showResetConfirmation(QWidget* context, std::function<void()> resetAll) {
@@ -189,3 +297,5 @@ AlertDialog* showAboutDialog(QWidget* context) {
     dialog->showModal();
     return dialog;
 }
+
+#include "mixer_dialogs.moc"

@@ -1,19 +1,36 @@
 #include "features/mixer/presentation/dialogs/notice.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 namespace {
 
+// The window a notice belongs to: a dialog's notices go to the window the dialog covers.
+QWidget* rootWindow(QWidget* context) {
+    QWidget* window = context->window();
+    while (window->parentWidget()) {
+        window = window->parentWidget()->window();
+    }
+    return window;
+}
+
+// A window of its own, so that it shows above the dialogs that cover the main window (which
+// paint the window's picture, not the window): without a compositor a child of the main window
+// would stay hidden under them. It is a child of the main window as a QObject, so it goes with it.
 class NoticeBar : public QWidget {
+    Q_OBJECT
 public:
-    NoticeBar(QWidget* window, const QString& text) : QWidget(window), _label(new QLabel(text, this)) {
+    NoticeBar(QWidget* window, const QString& text)
+        : QWidget(window, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                              Qt::WindowTransparentForInput),
+          _window(window), _label(new QLabel(text, this)) {
         setObjectName(QStringLiteral("Notice"));
+        setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         QFont f(QStringLiteral("Roboto"));
         f.setPixelSize(14);
@@ -24,7 +41,9 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 14, 16, 14);
         row->addWidget(_label);
-        window->installEventFilter(this);
+        _window->installEventFilter(this);
+        // A window shown later (a dialog opened while the notice shows) must not cover it.
+        qApp->installEventFilter(this);
         place();
     }
     QString text() const { return _label->text(); }
@@ -35,8 +54,30 @@ protected:
         p.fillRect(rect(), QColor::fromRgba(0xFFE9E1D4));
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == parentWidget() && event->type() == QEvent::Resize) {
-            place();
+        switch (event->type()) {
+        case QEvent::Resize:
+        case QEvent::Move:
+            if (watched == _window) {
+                place();
+            }
+            break;
+        case QEvent::Hide:
+            if (watched == _window) {
+                hide();
+            }
+            break;
+        case QEvent::Show:
+            // A dropdown's menu may cover the notice; other windows may not. The show event
+            // comes before the window is mapped, so raise after it.
+            if (watched != this && watched->isWidgetType()) {
+                auto* shown = static_cast<QWidget*>(watched);
+                if (shown->isWindow() && shown->windowType() != Qt::Popup && shown->windowType() != Qt::ToolTip) {
+                    QMetaObject::invokeMethod(this, [this] { raise(); }, Qt::QueuedConnection);
+                }
+            }
+            break;
+        default:
+            break;
         }
         return false;
     }
@@ -44,11 +85,24 @@ protected:
 private:
     void place() {
         const int h = sizeHint().height();
-        setGeometry(0, parentWidget()->height() - h, parentWidget()->width(), h);
-        raise();
+        setGeometry(QRect(_window->mapToGlobal(QPoint(0, _window->height() - h)), QSize(_window->width(), h)));
     }
+    QWidget* _window;
     QLabel* _label;
 };
+
+// The notice showing in `context`'s window, if any.
+NoticeBar* showing(QWidget* context) {
+    if (!context) {
+        return nullptr;
+    }
+    for (auto* bar : rootWindow(context)->findChildren<NoticeBar*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (bar->isVisible()) {
+            return bar;
+        }
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -56,30 +110,22 @@ void showNotice(QWidget* context, const QString& text, int milliseconds) {
     if (!context) {
         return;
     }
-    QWidget* window = context->window();
+    QWidget* window = rootWindow(context);
     for (auto* old : window->findChildren<NoticeBar*>(QString(), Qt::FindDirectChildrenOnly)) {
-        old->deleteLater();
         old->hide();
+        old->deleteLater();
     }
     auto* bar = new NoticeBar(window, text);
     bar->show();
-    QPointer<NoticeBar> guard(bar);
-    QTimer::singleShot(milliseconds, bar, [guard] {
-        if (guard) {
-            guard->deleteLater();
-            guard->hide();
-        }
+    QTimer::singleShot(milliseconds, bar, [bar] {
+        bar->hide();
+        bar->deleteLater();
     });
 }
 
 QString currentNotice(QWidget* context) {
-    if (!context) {
-        return {};
-    }
-    for (auto* bar : context->window()->findChildren<NoticeBar*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (bar->isVisible()) {
-            return bar->text();
-        }
-    }
-    return {};
+    NoticeBar* bar = showing(context);
+    return bar ? bar->text() : QString();
 }
+
+#include "notice.moc"

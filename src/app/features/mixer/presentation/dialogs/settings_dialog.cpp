@@ -2,10 +2,12 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -35,6 +37,7 @@ QLabel* sectionLabel(const QString& text) {
 
 // A rounded box in the dialog's box colour.
 class Box : public QWidget {
+    Q_OBJECT
 public:
     explicit Box(bool bordered, QWidget* parent = nullptr) : QWidget(parent), _bordered(bordered) {}
 
@@ -71,6 +74,7 @@ QWidget* infoBox(const QString& text) {
 
 // The circular progress indicator, turning.
 class Spinner : public QWidget {
+    Q_OBJECT
 public:
     explicit Spinner(QWidget* parent = nullptr) : QWidget(parent) {
         setFixedSize(36, 36);
@@ -104,19 +108,50 @@ QIcon glyphIcon(char16_t glyph, const QColor& color) {
     return QIcon(pixmap);
 }
 
-QComboBox* dropdown() {
-    auto* combo = new QComboBox;
-    combo->setStyleSheet(QStringLiteral(
-        "QComboBox { background: transparent; border: none; color: #FFFFFF; min-height: 40px; font-size: 14px; }"
-        "QComboBox::drop-down { border: none; width: 24px; }"
-        "QComboBox QAbstractItemView { background: #2C2C2C; color: #FFFFFF; outline: none; }"
-        "QComboBox QAbstractItemView::item { min-height: 48px; }"));
-    combo->setIconSize(QSize(16, 16));
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo->setMinimumContentsLength(10);
-    combo->view()->setTextElideMode(Qt::ElideRight);
-    return combo;
-}
+// The dropdown of the dark theme: white text, the toolkit's 24 px arrow in white at 70 %, a
+// dark menu without a frame, 48 px entries.
+class Dropdown : public QComboBox {
+    Q_OBJECT
+public:
+    Dropdown() {
+        setObjectName(QStringLiteral("Dropdown"));
+        setStyleSheet(QStringLiteral(
+            "QComboBox { background: transparent; border: none; color: #FFFFFF; font-size: 14px;"
+            "  padding-right: 24px; }"
+            "QComboBox::drop-down { border: none; width: 24px; }"
+            "QComboBox::down-arrow { image: none; }"
+            "QComboBox QFrame { background: #2C2C2C; border: none; }"
+            "QComboBox QAbstractItemView { background: #2C2C2C; color: #FFFFFF; outline: none; border: none;"
+            "  selection-background-color: rgba(255, 255, 255, 31); selection-color: #FFFFFF;"
+            "  show-decoration-selected: 1; }"
+            "QComboBox QAbstractItemView::item { min-height: 48px; }"
+            "QComboBox QAbstractItemView::item:selected { background: rgba(255, 255, 255, 31); color: #FFFFFF; }"));
+        setFixedHeight(kItemHeight);
+        setIconSize(QSize(16, 16));
+        setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        setMinimumContentsLength(10);
+        // The styled delegate honours the entries' 48 px from the style sheet.
+        setItemDelegate(new QStyledItemDelegate(this));
+        view()->setTextElideMode(Qt::ElideRight);
+        if (auto* frame = qobject_cast<QFrame*>(view()->parentWidget())) {
+            frame->setFrameShape(QFrame::NoFrame);
+        }
+    }
+
+    static constexpr int kItemHeight = 48;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QComboBox::paintEvent(event);
+        QPainter p(this);
+        p.setFont(icons::font(24));
+        p.setPen(palette::white70);
+        p.drawText(QRect(width() - 24, (height() - 24) / 2, 24, 24), Qt::AlignCenter,
+                   QString(QChar(icons::arrowDropDown)));
+    }
+};
+
+QComboBox* dropdown() { return new Dropdown; }
 
 QWidget* dropdownBox(QComboBox* combo) {
     auto* box = new Box(true);
@@ -197,9 +232,22 @@ QString SettingsDialog::inputView() const {
     return _inputStack->currentIndex() == 0 ? QStringLiteral("info") : QStringLiteral("dropdown");
 }
 
+namespace {
+// A stack as tall as the page it shows, not as its tallest page.
+void showPage(QStackedWidget* stack, int index) {
+    stack->setCurrentIndex(index);
+    for (int i = 0; i < stack->count(); ++i) {
+        stack->widget(i)->setSizePolicy(QSizePolicy::Preferred,
+                                        i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    }
+    stack->adjustSize();
+    stack->updateGeometry();
+}
+} // namespace
+
 void SettingsDialog::refresh() {
     _refreshing = true;
-    _outputStack->setCurrentIndex(isLoading ? 0 : (outputDevices.empty() ? 1 : 2));
+    showPage(_outputStack, isLoading ? 0 : (outputDevices.empty() ? 1 : 2));
     _outputCombo->clear();
     for (const auto& device : outputDevices) {
         const QString name = QString::fromStdString(device.name);
@@ -211,7 +259,7 @@ void SettingsDialog::refresh() {
     }
     _outputCombo->setCurrentIndex(selectedOutputId ? _outputCombo->findData(*selectedOutputId) : -1);
 
-    _inputStack->setCurrentIndex(inputDevices.isEmpty() ? 0 : 1);
+    showPage(_inputStack, inputDevices.isEmpty() ? 0 : 1);
     _inputCombo->clear();
     for (const auto& device : inputDevices) {
         _inputCombo->addItem(glyphIcon(icons::mic, palette::green), device.label, device.id);
@@ -318,3 +366,5 @@ AlertDialog* showSettingsDialog(QWidget* context, SettingsDialogDeps deps) {
     dialog->showModal();
     return dialog;
 }
+
+#include "settings_dialog.moc"

@@ -25,6 +25,7 @@
 #include "features/mixer/presentation/widgets/metronome_panel.h"
 #include "features/mixer/presentation/widgets/paint_support.h"
 #include "features/mixer/presentation/widgets/playback_timer.h"
+#include "theme.h"
 
 namespace {
 const QColor kAmber = QColor::fromRgba(0xFFFFC107);
@@ -45,6 +46,7 @@ QColor withOpacity(QColor c, double opacity) {
 
 // A plain painted area: the app bar, the body, the transport bar, the divider.
 class FilledWidget : public QWidget {
+    Q_OBJECT
 public:
     FilledWidget(QColor color, QWidget* parent) : QWidget(parent), _color(color) {
         setAttribute(Qt::WA_OpaquePaintEvent, color.alpha() == 255);
@@ -62,6 +64,7 @@ private:
 
 // The app bar's title: the logo (or an amber note when it cannot be loaded) and the name.
 class TitleWidget : public QWidget {
+    Q_OBJECT
 public:
     explicit TitleWidget(QWidget* parent) : QWidget(parent), _logo(QStringLiteral(":/assets/app_logo.png")) {
         const double textWidth = QFontMetricsF(font()).horizontalAdvance(QStringLiteral("Morlaven"));
@@ -145,6 +148,7 @@ std::optional<int> parseBpmText(const QString& text) {
 namespace {
 // The tempo field: white text, "BPM" after it, an amber underline that thickens with focus.
 class TempoField : public QWidget {
+    Q_OBJECT
 public:
     TempoField(const QString& text, QWidget* parent) : QWidget(parent), _edit(new QLineEdit(text, this)) {
         auto* row = new QHBoxLayout(this);
@@ -506,6 +510,7 @@ void MixerScreen::confirmDeleteTrack(int trackId) { showDeleteTrackConfirmation(
 namespace {
 // Lays out the body and the transport bar whenever their size changes.
 class ResizeWatcher : public QObject {
+    Q_OBJECT
 public:
     ResizeWatcher(QObject* parent, std::function<void()> onResize) : QObject(parent), _onResize(std::move(onResize)) {}
 
@@ -602,7 +607,7 @@ void MixerScreen::build() {
                                if (_actions.togglePlay) _actions.togglePlay();
                            },
                            _transport);
-    _stop = new IconButton(ui::icon::stop, 32, kWhite,
+    _stop = new IconButton(ui::icon::stop, 32, palette::iconDefault,
                            [this] {
                                if (_actions.stop) _actions.stop();
                            },
@@ -723,3 +728,5 @@ void MixerScreen::showEvent(QShowEvent* event) {
         setFocus(Qt::OtherFocusReason);
     }
 }
+
+#include "mixer_screen.moc"

@@ -109,6 +109,53 @@ void blendBox(QImage& image, const QRectF& area, const QColor& color) {
     }
 }
 
+void blendRoundedBox(QImage& image, const QRectF& area, double radius, const QColor& color) {
+    // Radii too large for the box shrink to fit, as the toolkit's rounded rectangles do: the bar
+    // is narrower than its corner radius, so its ends become half circles.
+    const double r = std::min({radius, area.width() / 2, area.height() / 2});
+    if (!(r > 0) || !std::isfinite(area.left()) || !std::isfinite(area.top()) || !std::isfinite(area.width()) ||
+        !std::isfinite(area.height())) {
+        blendBox(image, area, color);
+        return;
+    }
+    const double innerLeft = area.left() + r;
+    const double innerRight = area.right() - r;
+    const double innerTop = area.top() + r;
+    const double innerBottom = area.bottom() - r;
+    auto inside = [&](double x, double y) {
+        const double dx = x - std::clamp(x, innerLeft, innerRight);
+        const double dy = y - std::clamp(y, innerTop, innerBottom);
+        return dx * dx + dy * dy <= r * r;
+    };
+    const int x0 = std::max(0, static_cast<int>(std::floor(area.left())));
+    const int x1 = std::min(image.width(), static_cast<int>(std::ceil(area.right())));
+    const int y0 = std::max(0, static_cast<int>(std::floor(area.top())));
+    const int y1 = std::min(image.height(), static_cast<int>(std::ceil(area.bottom())));
+    constexpr int kSamples = 8;
+    for (int y = y0; y < y1; ++y) {
+        const double cy = coverage(y, area.top(), area.bottom());
+        const bool cornerRow = y < innerTop || y + 1 > innerBottom;
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = x0; x < x1; ++x) {
+            double cover = cy * coverage(x, area.left(), area.right());
+            if (cornerRow && (x < innerLeft || x + 1 > innerRight)) {
+                // Near a corner the arc cuts the pixel: count sample points inside the shape.
+                int hits = 0;
+                for (int sy = 0; sy < kSamples; ++sy) {
+                    for (int sx = 0; sx < kSamples; ++sx) {
+                        const double px = x + (sx + 0.5) / kSamples;
+                        const double py = y + (sy + 0.5) / kSamples;
+                        hits += (px >= area.left() && px <= area.right() && py >= area.top() &&
+                                 py <= area.bottom() && inside(px, py));
+                    }
+                }
+                cover = static_cast<double>(hits) / (kSamples * kSamples);
+            }
+            line[x] = over(line[x], color, cover);
+        }
+    }
+}
+
 void blendBlurredBox(QImage& image, const QRectF& area, double sigma, const QColor& color) {
     if (sigma <= 0) {
         blendBox(image, area, color);
@@ -178,7 +225,7 @@ void LevelMeter::paintEvent(QPaintEvent*) {
         const QRectF device(bar.left() * scale, bar.top() * scale, bar.width() * scale, bar.height() * scale);
         const QColor color = meterColor(_currentLevel);
         paintUnderBar(_frame, device, color, scale);
-        blendBox(_frame, device, color);
+        blendRoundedBox(_frame, device, barRadius() * scale, color);
     }
     _frame.setDevicePixelRatio(scale);
     if (testAttribute(Qt::WA_OpaquePaintEvent)) {

@@ -65,6 +65,8 @@ private:
 
 // Composes `color` over `image` on the part of each pixel that `area` (device pixels) covers.
 void blendBox(QImage& image, const QRectF& area, const QColor& color);
+// The same for a box with rounded corners of `radius` (device pixels).
+void blendRoundedBox(QImage& image, const QRectF& area, double radius, const QColor& color);
 // Composes a Gaussian-blurred box of `color` over `image` (device pixels).
 void blendBlurredBox(QImage& image, const QRectF& area, double sigma, const QColor& color);
 

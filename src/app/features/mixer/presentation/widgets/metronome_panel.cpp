@@ -391,6 +391,7 @@ void MetronomeTicker::paintEvent(QPaintEvent*) {
 // ---- BeatDisc ----
 
 class BeatDisc::Centre : public QWidget {
+    Q_OBJECT
 public:
     explicit Centre(BeatDisc* disc) : QWidget(disc), _disc(disc) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -699,3 +700,5 @@ void MetronomePanel::paintEvent(QPaintEvent* event) {
     p.drawText(QRectF(left, _headingY, inner, lineHeight(headingFont())), Qt::AlignCenter,
                QStringLiteral("METRONOM"));
 }
+
+#include "metronome_panel.moc"

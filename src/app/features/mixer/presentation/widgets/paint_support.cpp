@@ -431,6 +431,7 @@ namespace {
 // One timer for every running ticker, so that all animations of a frame change in the same
 // event and the window paints once per frame.
 class FrameClock : public QObject {
+    Q_OBJECT
 public:
     static FrameClock& instance() {
         // Never destroyed: tickers may outlive static destruction order.
@@ -507,3 +508,5 @@ void ui::layoutFaderAndMeter(QWidget* fader, QWidget* meter, const QRectF& conte
     meter->setGeometry(left + faderWidth + 4 - m, static_cast<int>(std::lround(meterTop)) - m, 2 + 2 * m,
                        static_cast<int>(std::lround(meterBottom - meterTop)) + 2 * m);
 }
+
+#include "paint_support.moc"

@@ -473,6 +473,7 @@ void Engine::setPause(VoiceHandle handle, bool paused) {
     if (waitFor) {
         const auto until = std::chrono::steady_clock::now() + kPrimeWait;
         while (!waitFor->primed() && std::chrono::steady_clock::now() < until) {
+            _impl->reader.wake(); // room may have come free in its ring
             std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     }

@@ -616,6 +616,9 @@ void Mixer::holdGroups(std::uint64_t blockStart, std::size_t frames) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < _activeCount && count < held.size(); ++i) {
         Voice& v = _voices[_activeList[i]];
+        if (v.feed != nullptr && v.pending) {
+            readable(v); // a seek's frames go in where the old ones were, paused or not
+        }
         if (v.feed != nullptr && v.pending && !v.paused && v.startFrame != 0 && v.startFrame < blockEnd &&
             std::find(held.begin(), held.begin() + count, v.startFrame) == held.begin() + count && !ready(v)) {
             held[count++] = v.startFrame;

@@ -294,9 +294,11 @@ TEST(RealAudioTest, EightLongTakesStreamWithoutAnUnderrunWhileTheScreenUpdates) 
         voices.push_back(eng.play(eng.loadFile(p), 0.1, 0.0, true));
         eng.seek(voices.back(), std::chrono::minutes(7));
     }
+    const auto resuming = std::chrono::steady_clock::now();
     for (engine::VoiceHandle v : voices) {
         eng.setPause(v, false);
     }
+    const double resumeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - resuming).count();
     // The screen: a full window painted at 60 frames a second on this thread meanwhile.
     QImage screen(1600, 900, QImage::Format_ARGB32_Premultiplied);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -324,7 +326,7 @@ TEST(RealAudioTest, EightLongTakesStreamWithoutAnUnderrunWhileTheScreenUpdates) 
     const double readerMs = static_cast<double>(stats.readerCpu.count()) / 1e6;
     std::cout << "streamed 8 voices for " << seconds << " s: reader CPU " << readerMs << " ms (" << readerMs / seconds / 8.0
               << " ms per voice-second), lowest ring fill " << stats.lowestFill * 100.0 << " %, underruns " << stats.underruns
-              << ", screens painted " << painted << std::endl;
+              << ", screens painted " << painted << ", eight resumes after seeks took " << resumeMs << " ms" << std::endl;
     RecordProperty("reader_cpu_ms", std::to_string(readerMs));
     RecordProperty("lowest_fill_percent", std::to_string(stats.lowestFill * 100.0));
     EXPECT_GT(seconds, 55.0) << "the device played on";

@@ -1,5 +1,6 @@
 // Cost of what the controller does many times a second: the meter tick (a whole new state
-// published ten times a second while playing) and a fader move on a playing mix.
+// published ten times a second while playing) and a fader move on a playing mix; and of one
+// play and stop through the transport.
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
@@ -47,6 +48,20 @@ void BM_VolumeChange(benchmark::State& state) {
     benchmark::DoNotOptimize(mix.seen);
 }
 BENCHMARK(BM_VolumeChange);
+
+// A whole playback on eight tracks through the transport: play, then stop.
+void BM_PlayThenStop(benchmark::State& state) {
+    Rig rig;
+    for (int i = 0; i < 8; ++i) {
+        rig.giveAudio(i, static_cast<std::uint32_t>(i + 1), seconds(600));
+    }
+    for (auto _ : state) {
+        auto play = rig.mixer->togglePlay();
+        auto stop = rig.mixer->stop();
+        benchmark::DoNotOptimize(play.isReady() && stop.isReady());
+    }
+}
+BENCHMARK(BM_PlayThenStop);
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "features/audio/audio_service.h"
 #include "features/audio/metronome_service.h"
 #include "features/audio/recorder_service.h"
+#include "features/mixer/presentation/mixer_process.h"
 #include "log.h"
 #include "quintafell_app.h"
 
@@ -17,13 +18,19 @@ void installLogPrinter() {
 
 QCoro::Task<void> appMain(QPointer<QWidget> content) {
     installLogPrinter();
+    // Start-up fetches the device services; the controller, and the screens through it, get
+    // them handed over.
+    AudioService& audio = AudioService::instance();
+    RecorderService& recorder = RecorderService::instance();
+    MetronomeService& metronome = MetronomeService::instance();
     try {
-        co_await AudioService::instance().init();
-        co_await RecorderService::instance().init();
-        co_await MetronomeService::instance().init();
+        co_await audio.init();
+        co_await recorder.init();
+        co_await metronome.init();
     } catch (const std::exception& e) {
         consolePrint(QStringLiteral("FAILED TO INIT AUDIO/RECORDER: ") + QString::fromUtf8(e.what()));
     }
+    provideMixerServices([a = &audio, r = &recorder, m = &metronome] { return makeMixerServices(*a, *r, *m); });
     if (!content) {
         co_return;
     }

@@ -121,6 +121,9 @@ QCoro::Task<bool> FakeServices::startRecording(std::optional<platform::InputDevi
 QCoro::Task<std::optional<QString>> FakeServices::stopRecording() {
     calls << QStringLiteral("stopRecording");
     co_await holdStopRecording;
+    if (stopThrows) {
+        throw std::runtime_error("capture gone");
+    }
     if (stopGivesNoPath) {
         co_return std::nullopt;
     }
@@ -255,9 +258,21 @@ Rig::Rig() {
     appPlugins().filePicker = dialogs;
     mixer = std::make_unique<MixerNotifier>(services, clock);
     mixer->setExitForTesting([this](int code) { exitCode = code; });
+    // Every state the controller publishes carries the transport's flags.
+    QObject::connect(mixer.get(), &MixerNotifier::stateChanged, [this](const MixerState& s) {
+        const TransportFlags published{s.isPlaying, s.isRecording, s.isCountInActive};
+        if (published != mixer->transport().flags()) {
+            flagMismatches << QStringLiteral("%1: published %2%3%4")
+                                  .arg(QString::fromLatin1(transportStateName(mixer->transport().state())))
+                                  .arg(int{published.isPlaying})
+                                  .arg(int{published.isRecording})
+                                  .arg(int{published.isCountInActive});
+        }
+    });
 }
 
 Rig::~Rig() {
+    EXPECT_EQ(flagMismatches, QStringList{});
     appPlugins().pathProvider.reset();
     appPlugins().filePicker.reset();
     QDir(root).removeRecursively();

@@ -62,6 +62,7 @@ public:
     bool startSucceeds = true;
     std::optional<QString> stopPath;       // what stop gives; by default the started path
     bool stopGivesNoPath = false;
+    bool stopThrows = false;
     std::optional<QString> startedPath;
     std::optional<platform::InputDevice> startedDevice;
     std::shared_ptr<platform::AmplitudeStream> stream = std::make_shared<platform::AmplitudeStream>();
@@ -106,6 +107,14 @@ public:
     int metronomeBpm() const override { return bpm; }
     void setMetronomeBeatsPerBar(int beats) override;
     void setMetronomeVolume(double value) override;
+    std::function<void()> tick; // the controller's beat handler
+    void setMetronomeTickHandler(std::function<void()> onTick) override { tick = std::move(onTick); }
+    std::vector<engine::PlaybackDevice> outputs;
+    std::vector<engine::PlaybackDevice> listOutputDevices() override { return outputs; }
+    bool changeOutputDevice(const engine::PlaybackDevice& device) override {
+        calls << QStringLiteral("changeOutputDevice ") + QString::fromStdString(device.name);
+        return true;
+    }
 
     // What the controller asked to be told of; tests call them as the services would.
     std::function<void(QString)> takeEnded;
@@ -175,6 +184,8 @@ struct Rig {
     QString root;
     std::unique_ptr<MixerNotifier> mixer;
     std::optional<int> exitCode;
+    // Published states whose flags were not the transport's, as "state: published flags".
+    QStringList flagMismatches;
 
     const MixerState& state() const { return mixer->state(); }
     const Track& track(int id) const;

@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 #include <qcoro/qcorotask.h>
 
@@ -158,4 +159,31 @@ TEST(Faults, ALostOutputStopsThePlaybackAndATakeAndNothingWhenIdle) {
         rig.services->outputLost(QStringLiteral("Connection terminated"));
         expectStoppedWithTake(rig, path);
     }
+}
+
+// A finish that fails before the take is stopped leaves the take running: the next stop finishes it.
+TEST(Faults, AFinishThatFailsLeavesTheTakeForTheNextStop) {
+    Rig rig;
+    const QString path = startTake(rig);
+    rig.services->stopThrows = true;
+    auto failing = [](MixerNotifier& mixer, bool& threw) -> QCoro::Task<void> {
+        try {
+            co_await mixer.stop();
+        } catch (const std::runtime_error&) {
+            threw = true;
+        }
+    };
+    bool threw = false;
+    auto first = failing(*rig.mixer, threw);
+    rig.finish(first);
+    EXPECT_TRUE(threw);
+    EXPECT_TRUE(rig.state().isRecording && rig.state().isPlaying);
+    EXPECT_EQ(rig.mixer->transport().state(), TransportState::recording);
+
+    rig.services->stopThrows = false;
+    rig.services->calls.removeAll(QStringLiteral("stopRecording"));
+    auto second = rig.mixer->stop();
+    rig.finish(second);
+    expectStoppedWithTake(rig, path);
+    EXPECT_EQ(rig.mixer->transport().state(), TransportState::idle);
 }

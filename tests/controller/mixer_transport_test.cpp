@@ -282,7 +282,9 @@ TEST(Record, StopOrPlayDuringCountInCancelsIt) {
         rig.finish(cancel);
         EXPECT_FALSE(rig.state().isCountInActive);
         EXPECT_FALSE(rig.services->metronomeRunning);
+        EXPECT_EQ(rig.mixer->transport().state(), TransportState::cancelled) << "until the start has ended";
         rig.finish(start);
+        EXPECT_EQ(rig.mixer->transport().state(), TransportState::idle);
         rig.clock->advance(5000ms);
         EXPECT_TRUE(rig.services->callsStartingWith(QStringLiteral("startRecording")).isEmpty());
         EXPECT_TRUE(rig.services->callsStartingWith(QStringLiteral("play")).isEmpty());
@@ -305,10 +307,12 @@ TEST(Record, StopWhileTheCaptureStartsEndsItOnceItRuns) {
     rig.services->holdStartRecording.on = true;
     auto start = rig.mixer->toggleRecord();
     ASSERT_EQ(rig.services->holdStartRecording.waiting(), 1u);
+    EXPECT_EQ(rig.mixer->transport().state(), TransportState::startingCapture);
     auto ignored = rig.mixer->toggleRecord();
     EXPECT_TRUE(ignored.isReady());
     auto stop = rig.mixer->stop();
     rig.finish(stop);
+    EXPECT_EQ(rig.mixer->transport().state(), TransportState::cancelled);
     const QString path = takePath(rig);
     rig.services->loadable[path] = engine::AudioSource{8};
     rig.services->holdStartRecording.releaseAll();
@@ -320,6 +324,7 @@ TEST(Record, StopWhileTheCaptureStartsEndsItOnceItRuns) {
     EXPECT_EQ(rig.track(1).audioFilePath, path);
     EXPECT_EQ(rig.track(1).source, engine::AudioSource{8});
     EXPECT_TRUE(rig.clock->oneShotIntervals().empty() && rig.clock->repeatingIntervals().empty());
+    EXPECT_EQ(rig.mixer->transport().state(), TransportState::idle);
 }
 
 TEST(Record, WhilePlayingStopsThePlaybackFirst) {
@@ -841,38 +846,49 @@ TEST(Quit, AlsoDeletesThisRunsTakesThatNoTrackHoldsButNoOtherRunsTakes) {
 
 namespace {
 
-enum class Transport { idle, countIn, recording, playing, inconsistent };
+// What the flags and the running timers show.
+enum class Seen { idle, countIn, recording, playing, inconsistent };
 
-const char* name(Transport t) {
+// The machine's state behind what is seen once the transport has settled.
+TransportState settled(Seen seen) {
+    switch (seen) {
+    case Seen::countIn: return TransportState::countingIn;
+    case Seen::recording: return TransportState::recording;
+    case Seen::playing: return TransportState::playing;
+    default: return TransportState::idle;
+    }
+}
+
+const char* name(Seen t) {
     switch (t) {
-    case Transport::idle: return "idle";
-    case Transport::countIn: return "count-in";
-    case Transport::recording: return "recording";
-    case Transport::playing: return "playing";
-    case Transport::inconsistent: return "inconsistent";
+    case Seen::idle: return "idle";
+    case Seen::countIn: return "count-in";
+    case Seen::recording: return "recording";
+    case Seen::playing: return "playing";
+    case Seen::inconsistent: return "inconsistent";
     }
     return "?";
 }
 
 // The transport state as the flags and the running timers show it.
-Transport observe(const Rig& rig) {
+Seen observe(const Rig& rig) {
     const MixerState& s = rig.state();
     const auto oneShots = rig.clock->oneShotIntervals();
     const auto meters = rig.clock->repeatingIntervals();
     const bool meter = meters == std::vector<qint64>{100};
     if (!s.isCountInActive && !s.isRecording && !s.isPlaying && oneShots.empty() && meters.empty()) {
-        return Transport::idle;
+        return Seen::idle;
     }
     if (s.isCountInActive && !s.isRecording && !s.isPlaying && oneShots.size() == 1 && meters.empty()) {
-        return Transport::countIn;
+        return Seen::countIn;
     }
     if (!s.isCountInActive && s.isRecording && s.isPlaying && meter && oneShots.empty()) {
-        return Transport::recording;
+        return Seen::recording;
     }
     if (!s.isCountInActive && !s.isRecording && s.isPlaying && meter && oneShots == std::vector<qint64>{5200}) {
-        return Transport::playing;
+        return Seen::playing;
     }
-    return Transport::inconsistent;
+    return Seen::inconsistent;
 }
 
 enum class Action { togglePlay, stop, toggleRecord, autoStop, countInEnds, resetAll };
@@ -881,33 +897,33 @@ enum class Action { togglePlay, stop, toggleRecord, autoStop, countInEnds, reset
 
 TEST(TransportStates, Transitions) {
     struct Row {
-        Transport from;
+        Seen from;
         Action action;
-        Transport to;
+        Seen to;
         bool takeStored;
         const char* what;
         bool noAudio = false;
         bool captureFails = false;
     };
     const std::vector<Row> rows = {
-        {Transport::idle, Action::togglePlay, Transport::playing, false, "play with audio"},
-        {Transport::idle, Action::togglePlay, Transport::idle, false, "play without audio", true},
-        {Transport::playing, Action::togglePlay, Transport::idle, false, "play again stops"},
-        {Transport::playing, Action::stop, Transport::idle, false, "stop"},
-        {Transport::playing, Action::autoStop, Transport::idle, false, "auto-stop"},
-        {Transport::idle, Action::toggleRecord, Transport::recording, false, "record without count-in"},
-        {Transport::idle, Action::toggleRecord, Transport::idle, false, "capture does not start", false, true},
-        {Transport::countIn, Action::countInEnds, Transport::recording, false, "count-in runs out"},
-        {Transport::countIn, Action::stop, Transport::idle, false, "stop cancels the count-in"},
-        {Transport::countIn, Action::togglePlay, Transport::idle, false, "play cancels the count-in"},
-        {Transport::countIn, Action::toggleRecord, Transport::countIn, false, "record during count-in is ignored"},
-        {Transport::recording, Action::toggleRecord, Transport::idle, true, "record again stores the take"},
-        {Transport::recording, Action::stop, Transport::idle, true, "stop stores the take"},
-        {Transport::recording, Action::togglePlay, Transport::idle, true, "play stores the take"},
-        {Transport::playing, Action::toggleRecord, Transport::recording, false, "record while playing"},
-        {Transport::playing, Action::resetAll, Transport::idle, false, "reset while playing"},
-        {Transport::countIn, Action::resetAll, Transport::idle, false, "reset during count-in"},
-        {Transport::recording, Action::resetAll, Transport::idle, false, "reset while recording"},
+        {Seen::idle, Action::togglePlay, Seen::playing, false, "play with audio"},
+        {Seen::idle, Action::togglePlay, Seen::idle, false, "play without audio", true},
+        {Seen::playing, Action::togglePlay, Seen::idle, false, "play again stops"},
+        {Seen::playing, Action::stop, Seen::idle, false, "stop"},
+        {Seen::playing, Action::autoStop, Seen::idle, false, "auto-stop"},
+        {Seen::idle, Action::toggleRecord, Seen::recording, false, "record without count-in"},
+        {Seen::idle, Action::toggleRecord, Seen::idle, false, "capture does not start", false, true},
+        {Seen::countIn, Action::countInEnds, Seen::recording, false, "count-in runs out"},
+        {Seen::countIn, Action::stop, Seen::idle, false, "stop cancels the count-in"},
+        {Seen::countIn, Action::togglePlay, Seen::idle, false, "play cancels the count-in"},
+        {Seen::countIn, Action::toggleRecord, Seen::countIn, false, "record during count-in is ignored"},
+        {Seen::recording, Action::toggleRecord, Seen::idle, true, "record again stores the take"},
+        {Seen::recording, Action::stop, Seen::idle, true, "stop stores the take"},
+        {Seen::recording, Action::togglePlay, Seen::idle, true, "play stores the take"},
+        {Seen::playing, Action::toggleRecord, Seen::recording, false, "record while playing"},
+        {Seen::playing, Action::resetAll, Seen::idle, false, "reset while playing"},
+        {Seen::countIn, Action::resetAll, Seen::idle, false, "reset during count-in"},
+        {Seen::recording, Action::resetAll, Seen::idle, false, "reset while recording"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -918,16 +934,17 @@ TEST(TransportStates, Transitions) {
         rig.mixer->toggleRecArm(1);
         rig.services->startSucceeds = !r.captureFails;
         std::vector<QCoro::Task<void>> running;
-        if (r.from == Transport::countIn) {
+        if (r.from == Seen::countIn) {
             rig.mixer->setCountInBeats(2);
             running.push_back(rig.mixer->toggleRecord());
-        } else if (r.from == Transport::recording) {
+        } else if (r.from == Seen::recording) {
             running.push_back(rig.mixer->toggleRecord());
-        } else if (r.from == Transport::playing) {
+        } else if (r.from == Seen::playing) {
             running.push_back(rig.mixer->togglePlay());
         }
         QCoreApplication::processEvents();
         ASSERT_EQ(observe(rig), r.from) << name(observe(rig));
+        ASSERT_EQ(rig.mixer->transport().state(), settled(r.from));
 
         switch (r.action) {
         case Action::togglePlay: running.push_back(rig.mixer->togglePlay()); break;
@@ -938,9 +955,13 @@ TEST(TransportStates, Transitions) {
         case Action::resetAll: running.push_back(rig.mixer->resetAll()); break;
         }
         for (auto& task : running) {
-            if (r.to != Transport::countIn) rig.finish(task);
+            if (r.to != Seen::countIn) rig.finish(task);
         }
         EXPECT_EQ(observe(rig), r.to) << name(observe(rig));
+        EXPECT_EQ(rig.mixer->transport().state(), settled(r.to))
+            << transportStateName(rig.mixer->transport().state());
+        EXPECT_EQ(rig.mixer->transport().flags(),
+                  (TransportFlags{rig.state().isPlaying, rig.state().isRecording, rig.state().isCountInActive}));
         EXPECT_EQ(rig.track(1).audioFilePath.has_value(), r.takeStored);
         if (r.action == Action::resetAll) {
             MixerState fresh = MixerState::initial();

@@ -4,6 +4,7 @@
 #include "features/audio/audio_service.h"
 #include "features/audio/metronome_service.h"
 #include "features/audio/recorder_service.h"
+#include "features/mixer/presentation/mixer_provider.h"
 #include "main.h"
 #include "quintafell_app.h"
 #include "test_support.h"
@@ -35,6 +36,12 @@ TEST(StartUp, ServicesStartInTurnThenTheScreen) {
     EXPECT_TRUE(out.lines[permission].endsWith(QStringLiteral(": Recording permission NOT granted")));
     EXPECT_GT(metronome, permission) << out.lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(indexOf(QStringLiteral("FAILED TO INIT")), -1) << out.lines.join(QLatin1Char('\n')).toStdString();
+
+    // The controller runs on the services start-up brought up: it hears their metronome.
+    int beats = 0;
+    QObject::connect(&mixerProvider(), &MixerNotifier::metronomeTick, [&] { ++beats; });
+    emit MetronomeService::instance().onTick();
+    EXPECT_EQ(beats, 1);
 
     // The theme: amber primary, dark surfaces.
     const QPalette p = QuintafellApp::themePalette();

@@ -99,21 +99,21 @@ std::vector<std::uint8_t> buildClickVersion(const std::vector<std::uint8_t>& byt
     return image;
 }
 
-MetronomeService::MetronomeService()
+MetronomeService::MetronomeService(AudioService& audio)
     : _log(QStringLiteral("MetronomeService")),
-      _audioService(&AudioService::instance()),
+      _audioService(&audio),
       _highAssetPath(QStringLiteral(":/assets/tick_high.wav")),
       _lowAssetPath(QStringLiteral(":/assets/tick_low.wav")) {}
 
 MetronomeService::~MetronomeService() = default;
 
 MetronomeService& MetronomeService::instance() {
-    static MetronomeService* service = new MetronomeService();
+    static MetronomeService* service = new MetronomeService(AudioService::instance());
     return *service;
 }
 
 std::unique_ptr<MetronomeService> MetronomeService::createForTesting() {
-    return std::unique_ptr<MetronomeService>(new MetronomeService());
+    return std::unique_ptr<MetronomeService>(new MetronomeService(AudioService::instance()));
 }
 
 QCoro::Task<void> MetronomeService::init() {

@@ -42,8 +42,9 @@ std::vector<std::uint8_t> buildClickVersion(const std::vector<std::uint8_t>& byt
 class MetronomeService : public QObject {
     Q_OBJECT
 public:
+    // The process-wide metronome, on the process-wide AudioService.
     static MetronomeService& instance();
-    // A separate instance on the same AudioService, so that each test starts fresh.
+    // A separate instance on the process-wide AudioService, so that each test starts fresh.
     static std::unique_ptr<MetronomeService> createForTesting();
     ~MetronomeService() override;
 
@@ -93,7 +94,7 @@ signals:
     void onTick();
 
 private:
-    MetronomeService();
+    explicit MetronomeService(AudioService& audio);
     void _generateBank(const std::vector<std::uint8_t>& bytes, std::vector<engine::AudioSource>& bank,
                        const QString& prefix);
     void _scheduleBeats();

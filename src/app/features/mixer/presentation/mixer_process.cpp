@@ -1,4 +1,6 @@
-// The controller of the application: on the process-wide services and the system clock.
+// The controller of the application: on the device services and the system clock.
+
+#include "features/mixer/presentation/mixer_process.h"
 
 #include <QTimer>
 #include <exception>
@@ -10,11 +12,14 @@
 
 namespace {
 
-// The controller's view of the process-wide services.
+// The controller's view of the device services it was given.
 class ProcessServices final : public MixerServices {
 public:
     ProcessServices(AudioService& audio, RecorderService& recorder, MetronomeService& metronome)
         : _audio(audio), _recorder(recorder), _metronome(metronome) {}
+    ~ProcessServices() override { QObject::disconnect(_tick); }
+    ProcessServices(const ProcessServices&) = delete;
+    ProcessServices& operator=(const ProcessServices&) = delete;
 
     QCoro::Task<std::optional<engine::AudioSource>> loadFile(QString path) override {
         return _audio.loadFile(std::move(path));
@@ -48,6 +53,8 @@ public:
         }
     }
     void disposeAudio() override { _audio.dispose(); }
+    std::vector<engine::PlaybackDevice> listOutputDevices() override { return _audio.listOutputDevices(); }
+    bool changeOutputDevice(const engine::PlaybackDevice& device) override { return _audio.changeOutputDevice(device); }
 
     QCoro::Task<bool> startRecording(std::optional<platform::InputDevice> device, QString path) override {
         return _recorder.start(std::move(device), std::move(path));
@@ -66,6 +73,13 @@ public:
     int metronomeBpm() const override { return _metronome.bpm(); }
     void setMetronomeBeatsPerBar(int beats) override { _metronome.setBeatsPerBar(beats); }
     void setMetronomeVolume(double volume) override { _metronome.setVolume(volume); }
+    void setMetronomeTickHandler(std::function<void()> onTick) override {
+        QObject::disconnect(_tick);
+        _tick = {};
+        if (onTick) {
+            _tick = QObject::connect(&_metronome, &MetronomeService::onTick, &_metronome, std::move(onTick));
+        }
+    }
 
     void setFaultHandlers(std::function<void(QString)> takeEnded, std::function<void(QString)> outputLost) override {
         _recorder.setTakeEndedHandler(std::move(takeEnded));
@@ -76,6 +90,7 @@ private:
     AudioService& _audio;
     RecorderService& _recorder;
     MetronomeService& _metronome;
+    QMetaObject::Connection _tick;
 };
 
 class QtTimer final : public MixerTimer {
@@ -106,16 +121,30 @@ public:
     }
 };
 
+MixerServicesFactory& provided() {
+    static MixerServicesFactory make;
+    return make;
+}
+
 } // namespace
 
-MixerNotifier::MixerNotifier()
-    : MixerNotifier(std::make_shared<ProcessServices>(AudioService::instance(), RecorderService::instance(),
-                                                      MetronomeService::instance()),
-                    std::make_shared<SystemClock>()) {
-    _audioService = &AudioService::instance();
-    _recorderService = &RecorderService::instance();
-    _metronomeService = &MetronomeService::instance();
+std::shared_ptr<MixerServices> makeMixerServices(AudioService& audio, RecorderService& recorder,
+                                                 MetronomeService& metronome) {
+    return std::make_shared<ProcessServices>(audio, recorder, metronome);
 }
+
+std::shared_ptr<MixerClock> makeSystemClock() { return std::make_shared<SystemClock>(); }
+
+void provideMixerServices(MixerServicesFactory make) { provided() = std::move(make); }
+
+std::shared_ptr<MixerServices> providedMixerServices() {
+    if (provided()) {
+        return provided()();
+    }
+    return makeMixerServices(AudioService::instance(), RecorderService::instance(), MetronomeService::instance());
+}
+
+MixerNotifier::MixerNotifier() : MixerNotifier(providedMixerServices(), makeSystemClock()) {}
 
 MixerNotifier& mixerProvider() {
     // Lives for the whole run; never disposed.

@@ -56,19 +56,18 @@ namespace {
 } // namespace
 
 MixerNotifier::MixerNotifier(std::shared_ptr<MixerServices> services, std::shared_ptr<MixerClock> clock)
-    : _audioService(nullptr),
-      _recorderService(nullptr),
-      _metronomeService(nullptr),
-      _projectService(std::make_unique<ProjectService>(Logger(QStringLiteral("ProjectService")))),
+    : _projectService(std::make_unique<ProjectService>(Logger(QStringLiteral("ProjectService")))),
       _services(std::move(services)),
       _clock(std::move(clock)),
       _exitProcess(endProcessNow) {
     _state = build();
     _services->setFaultHandlers([this](const QString&) { _onTakeEnded(); }, [this](const QString&) { _onOutputLost(); });
+    _services->setMetronomeTickHandler([this] { emit metronomeTick(); });
 }
 
 MixerNotifier::~MixerNotifier() {
     _services->setFaultHandlers({}, {});
+    _services->setMetronomeTickHandler({});
     if (_amplitudeConnection) {
         QObject::disconnect(_amplitudeConnection);
     }
@@ -80,5 +79,13 @@ void MixerNotifier::setState(MixerState state) {
     MORLAVEN_ASSERT_UI_THREAD();
     _state = std::move(state);
     emit stateChanged(_state);
+}
+
+void MixerNotifier::_publishTransport(MixerState::Changes changes) {
+    const TransportFlags flags = _transport.flags();
+    changes.isPlaying = flags.isPlaying;
+    changes.isRecording = flags.isRecording;
+    changes.isCountInActive = flags.isCountInActive;
+    setState(_state.copyWith(changes));
 }
 

@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <chrono>
 #include <coroutine>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,11 +16,9 @@
 #include <qcoro/qcorotask.h>
 
 #include "features/mixer/domain/track.h"
+#include "features/mixer/domain/transport.h"
 #include "platform/audio_capture.h"
 
-class AudioService;
-class RecorderService;
-class MetronomeService;
 class ProjectService;
 class QWidget;
 
@@ -80,7 +77,7 @@ struct MixerState {
 };
 
 // What the controller asks of the audio gateway, the capture gateway and the metronome. The
-// application drives the process-wide services through it; tests stand in for them.
+// application hands it the device services through it; tests stand in for them.
 class MixerServices {
 public:
     virtual ~MixerServices() = default;
@@ -103,6 +100,12 @@ public:
     // Linear peak of the master output since its last read.
     virtual double takeMasterPeak() = 0;
     virtual void disposeAudio() = 0;
+    // The output devices for the settings; nothing and false without an engine.
+    virtual std::vector<engine::PlaybackDevice> listOutputDevices() { return {}; }
+    virtual bool changeOutputDevice(const engine::PlaybackDevice& device) {
+        (void)device;
+        return false;
+    }
 
     // Capture (RecorderService).
     virtual QCoro::Task<bool> startRecording(std::optional<platform::InputDevice> device, QString path) = 0;
@@ -121,6 +124,8 @@ public:
     virtual int metronomeBpm() const = 0;
     virtual void setMetronomeBeatsPerBar(int beats) = 0;
     virtual void setMetronomeVolume(double volume) = 0;
+    // Called on every beat of the metronome, at the beat's time; an empty function stops it.
+    virtual void setMetronomeTickHandler(std::function<void()> onTick) { (void)onTick; }
 
     // What happens without being asked, told on the UI thread: the capture ended the running
     // take on its own (the reason), or the audio output was lost (its voices have ended). Empty
@@ -155,13 +160,15 @@ public:
 class MixerNotifier : public QObject {
     Q_OBJECT
 public:
-    // On the process-wide services and the real clock.
+    // On the services start-up provided (mixer_process.h) and the system clock.
     MixerNotifier();
     // On the given services and clock (tests).
     MixerNotifier(std::shared_ptr<MixerServices> services, std::shared_ptr<MixerClock> clock);
     ~MixerNotifier() override;
 
     const MixerState& state() const { return _state; }
+    // What runs; the state's isPlaying, isRecording and isCountInActive are its flags.
+    const Transport& transport() const { return _transport; }
     // Publishes at once to every listener.
     void setState(MixerState state);
 
@@ -194,6 +201,9 @@ public:
     void setMetronomeVolume(double volume);
     void setInputDevice(const platform::InputDevice& device);
     QCoro::Task<QList<platform::InputDevice>> listInputDevices();
+    // The audio output, passed on to the audio gateway as it is.
+    std::vector<engine::PlaybackDevice> listOutputDevices() { return _services->listOutputDevices(); }
+    bool changeOutputDevice(const engine::PlaybackDevice& device) { return _services->changeOutputDevice(device); }
 
     // Project file and mixdown. `context` is the calling screen, for the dialogs.
     QCoro::Task<void> saveProject();
@@ -208,6 +218,8 @@ public:
 
 signals:
     void stateChanged(const MixerState& state);
+    // One per beat of the metronome, for the beat indicator.
+    void metronomeTick();
 
 private:
     // A wait that ends when its timer fires (true) or when it is cancelled (false).
@@ -242,12 +254,14 @@ private:
     // Publishes the track list with the track of that id changed; other tracks stay as they are.
     void _replaceTrack(int id, const Track::Changes& changes);
     void _mapTrack(int id, const std::function<Track::Changes(const Track&)>& change);
+    // Publishes `changes` with the transport's flags.
+    void _publishTransport(MixerState::Changes changes = {});
 
     MixerState _state;
+    // What runs: a record start, a take, a playback. Every transport decision asks it, and the
+    // state's three flags are published from it.
+    Transport _transport;
 
-    AudioService* _audioService;
-    RecorderService* _recorderService;
-    MetronomeService* _metronomeService;
     std::unique_ptr<ProjectService> _projectService;
     std::unique_ptr<MixerTimer> _autoStopTimer;
     std::unique_ptr<MixerTimer> _meterTimer;
@@ -258,17 +272,8 @@ private:
     std::shared_ptr<MixerClock> _clock;
     std::function<void(int)> _exitProcess;
 
-    // A recording is being started (stopping a playback, counting in, starting the capture):
-    // further record commands are ignored until it runs or fails.
-    bool _recordStarting = false;
-    // A take is being finished (stopping the capture, loading the take): one finish at a time.
-    bool _finishingRecording = false;
-    std::uint64_t _recordAttempt = 0;
-    std::uint64_t _cancelledAttempt = 0;
     std::unique_ptr<MixerTimer> _countInTimer;
     std::shared_ptr<Wait> _countInWait;
-    // Raised by every stop of the voices, so that a start under way knows it was overtaken.
-    std::uint64_t _playbackGeneration = 0;
     // Input peak (linear) for the armed track's meter: highest level since the last tick, and
     // the last level heard, which holds while no new sample has come.
     std::optional<double> _inputPeakSinceTick;
@@ -285,5 +290,5 @@ private:
     void _noteUnpacked(const QString& folder);
 };
 
-// The one controller of the run; created on first use.
+// The one controller of the run; created on first use, on the services start-up provided.
 MixerNotifier& mixerProvider();

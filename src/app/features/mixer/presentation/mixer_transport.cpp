@@ -116,7 +116,7 @@ double MixerNotifier::trackGain(const Track& track, bool anySolo) {
 }
 
 QCoro::Task<void> MixerNotifier::toggleRecord() {
-    if (_state.isRecording) {
+    if (_transport.flags().isRecording) {
         co_await _finishRecording();
     } else {
         co_await _startRecording();
@@ -126,7 +126,7 @@ QCoro::Task<void> MixerNotifier::toggleRecord() {
 QCoro::Task<void> MixerNotifier::_startRecording() {
     // One start at a time: a record command during a count-in (or while the capture is being
     // started) would otherwise run a second count-in and a second capture.
-    if (_recordStarting) {
+    if (!_transport.accepts(TransportEvent::record)) {
         co_return;
     }
     const bool armed = std::any_of(_state.tracks.begin(), _state.tracks.end(),
@@ -135,21 +135,22 @@ QCoro::Task<void> MixerNotifier::_startRecording() {
         consolePrint(QStringLiteral("Cannot start recording: No tracks armed."));
         co_return;
     }
-    _recordStarting = true;
-    const std::uint64_t attempt = ++_recordAttempt;
+    _transport.apply(TransportEvent::record);
     // A take is recorded against what plays: an output lost since is opened again first.
     _services->prepareOutput();
-    // Released once the capture runs; a later attempt may have begun by the time this one ends.
-    OnExit release{[this, attempt] {
-        if (_recordAttempt == attempt) {
-            _recordStarting = false;
+    // Until the capture runs the start is this one's to end, however it ends. After that a later
+    // start may be under way by the time this coroutine is done.
+    bool starting = true;
+    OnExit release{[this, &starting] {
+        if (starting) {
+            _transport.apply(TransportEvent::startEnded);
         }
     }};
     // Stop or play while the recording is being started cancel it.
-    const auto cancelled = [this, attempt] { return _cancelledAttempt == attempt; };
+    const auto cancelled = [this] { return _transport.state() == TransportState::cancelled; };
 
     // A running playback ends first; its voices would otherwise play on out of reach.
-    if (_state.isPlaying) {
+    if (_transport.voices()) {
         co_await _stopPlayback();
     }
     if (cancelled()) {
@@ -193,12 +194,12 @@ QCoro::Task<void> MixerNotifier::_startRecording() {
                                                 this, [this](platform::Amplitude sample) { _onLevelSample(sample); });
     }
 
-    MixerState::Changes recording;
-    recording.isRecording = true;
-    setState(_state.copyWith(recording));
-    _recordStarting = false;
+    const bool stoppedMeanwhile = cancelled();
+    _transport.apply(TransportEvent::captureStarted);
+    starting = false;
+    _publishTransport();
 
-    if (cancelled()) {
+    if (stoppedMeanwhile) {
         // Stopped while the capture was starting: it ends at once and the take is kept as usual.
         co_await _finishRecording();
         co_return;
@@ -207,9 +208,8 @@ QCoro::Task<void> MixerNotifier::_startRecording() {
 }
 
 QCoro::Task<bool> MixerNotifier::_countIn() {
-    MixerState::Changes active;
-    active.isCountInActive = true;
-    setState(_state.copyWith(active));
+    _transport.apply(TransportEvent::countInBegins);
+    _publishTransport();
 
     const MetronomeMode mode = _state.metronomeMode;
     _services->setMetronomeVisualOnly(mode == MetronomeMode::visual);
@@ -238,22 +238,20 @@ QCoro::Task<bool> MixerNotifier::_countIn() {
     if (mode == MetronomeMode::disabled) {
         _services->stopMetronome();
     }
-    MixerState::Changes done;
-    done.isCountInActive = false;
-    setState(_state.copyWith(done));
+    _transport.apply(TransportEvent::countInEnds);
+    _publishTransport();
     co_return true;
 }
 
 void MixerNotifier::_cancelRecordStart() {
-    _cancelledAttempt = _recordAttempt;
-    if (!_state.isCountInActive) {
+    const bool countingIn = _transport.state() == TransportState::countingIn;
+    _transport.apply(TransportEvent::stop);
+    if (!countingIn) {
         return;
     }
     _countInTimer.reset();
     auto wait = std::exchange(_countInWait, nullptr);
-    MixerState::Changes cleared;
-    cleared.isCountInActive = false;
-    setState(_state.copyWith(cleared));
+    _publishTransport();
     if (wait) {
         // The waiting record start ends on its own, after this stop has run.
         QTimer::singleShot(0, this, [wait] { wait->finish(false); });
@@ -263,11 +261,17 @@ void MixerNotifier::_cancelRecordStart() {
 QCoro::Task<void> MixerNotifier::_finishRecording() {
     // A stop that comes while a take is being finished (the user's, or one after a fault) has
     // nothing more to do: the finish under way ends in idle.
-    if (_finishingRecording) {
+    if (!_transport.apply(TransportEvent::stop)) {
         co_return;
     }
-    _finishingRecording = true;
-    OnExit done{[this] { _finishingRecording = false; }};
+    // A failure before the take is stopped leaves it recording, for a later stop to finish. Once
+    // stopped, the transport is no longer this finish's: another take may be finishing by the end.
+    bool stopped = false;
+    OnExit failed{[this, &stopped] {
+        if (!stopped) {
+            _transport.apply(TransportEvent::finishFailed);
+        }
+    }};
     consolePrint(QStringLiteral("Stopping recording..."));
     const std::optional<QString> path = co_await _services->stopRecording();
     co_await _stopPlayback();
@@ -282,10 +286,9 @@ QCoro::Task<void> MixerNotifier::_finishRecording() {
     _lastInputLevel = 0.0;
     updateAmplitude(-160.0);
 
-    MixerState::Changes stopped;
-    stopped.isRecording = false;
-    stopped.isCountInActive = false;
-    setState(_state.copyWith(stopped));
+    _transport.apply(TransportEvent::takeStopped);
+    stopped = true;
+    _publishTransport();
 
     if (!path) {
         consolePrint(QStringLiteral("Recording path was null on stop."));
@@ -315,27 +318,26 @@ QCoro::Task<void> MixerNotifier::_finishRecording() {
 }
 
 void MixerNotifier::_onTakeEnded() {
-    if (_finishingRecording) {
-        return;
-    }
-    if (_state.isRecording) {
+    const TransportState now = _transport.state();
+    if (now == TransportState::recording) {
         stop(); // runs on by itself; the reason line came first
-    } else if (_recordStarting) {
+    } else if (now == TransportState::startingCapture) {
         // The capture ended before the start was through: the start finishes the take at once.
-        _cancelledAttempt = _recordAttempt;
+        _transport.apply(TransportEvent::stop);
     }
 }
 
 void MixerNotifier::_onOutputLost() {
     // Nothing plays any more: the screen must not say otherwise. A take under way is finished
     // too, as it was being recorded against the voices that are gone.
-    if (_state.isPlaying || _state.isRecording || _recordStarting) {
+    const TransportFlags flags = _transport.flags();
+    if (flags.isPlaying || flags.isRecording || _transport.startingRecord()) {
         stop();
     }
 }
 
 QCoro::Task<void> MixerNotifier::togglePlay() {
-    if (_state.isPlaying || _recordStarting) {
+    if (_transport.flags().isPlaying || _transport.startingRecord()) {
         co_await stop();
     } else {
         co_await _startPlayback();
@@ -343,11 +345,11 @@ QCoro::Task<void> MixerNotifier::togglePlay() {
 }
 
 QCoro::Task<void> MixerNotifier::stop() {
-    if (_recordStarting) {
+    if (_transport.startingRecord()) {
         _cancelRecordStart();
     }
-    if (_state.isRecording) {
-        co_await toggleRecord();
+    if (_transport.flags().isRecording) {
+        co_await _finishRecording();
     } else {
         co_await _stopPlayback();
     }
@@ -360,7 +362,7 @@ QCoro::Task<void> MixerNotifier::_startPlayback() {
             withSource.push_back(&t);
         }
     }
-    if (withSource.empty() && !_state.isRecording) {
+    if (withSource.empty() && !_transport.flags().isRecording) {
         co_return;
     }
     Duration longest{0};
@@ -370,7 +372,7 @@ QCoro::Task<void> MixerNotifier::_startPlayback() {
             longest = length;
         }
     }
-    if (!_state.isRecording && longest > Duration{0}) {
+    if (!_transport.flags().isRecording && longest > Duration{0}) {
         const auto interval = std::chrono::ceil<std::chrono::milliseconds>(longest + std::chrono::milliseconds(200));
         _autoStopTimer = _clock->startTimer(interval, false, [this, longest] {
             consolePrint(QStringLiteral("Auto-stopping playback after ") + durationText(longest));
@@ -378,13 +380,13 @@ QCoro::Task<void> MixerNotifier::_startPlayback() {
         });
     }
 
-    const std::uint64_t generation = _playbackGeneration;
+    const Transport::Ticket ticket = _transport.voicesTicket();
     const std::vector<Track> tracks = _state.tracks;
     const bool anySolo = anySoloed(tracks);
     // The voices this start brought up, by track id.
     std::vector<std::pair<int, engine::VoiceHandle>> started;
     for (const Track& track : tracks) {
-        if ((_state.isRecording && track.isRecArmed) || !track.source) {
+        if ((_transport.flags().isRecording && track.isRecArmed) || !track.source) {
             continue;
         }
         const std::optional<engine::VoiceHandle> handle =
@@ -400,7 +402,7 @@ QCoro::Task<void> MixerNotifier::_startPlayback() {
     }
 
     // A stop ran while the voices were starting: it wins, and nothing may play on unreachable.
-    if (generation != _playbackGeneration) {
+    if (!_transport.current(ticket)) {
         for (const auto& [id, handle] : started) {
             co_await _services->stopVoice(handle);
         }
@@ -421,10 +423,10 @@ QCoro::Task<void> MixerNotifier::_startPlayback() {
         withHandle.handle = handle;
         *it = it->copyWith(withHandle);
     }
+    _transport.apply(TransportEvent::voicesUp);
     MixerState::Changes playing;
     playing.tracks = std::move(current);
-    playing.isPlaying = true;
-    setState(_state.copyWith(playing));
+    _publishTransport(std::move(playing));
 
     _startMeterTimer();
     if (_state.metronomeMode != MetronomeMode::disabled && !_services->isMetronomeRunning()) {
@@ -438,7 +440,7 @@ QCoro::Task<void> MixerNotifier::_startPlayback() {
 QCoro::Task<void> MixerNotifier::_stopPlayback() {
     _autoStopTimer.reset();
     _masterOnVoice.clear();
-    ++_playbackGeneration;
+    _transport.overtakeVoiceStarts();
     // Voices that a start under way hands over meanwhile are stopped as well: the stop wins.
     std::vector<engine::VoiceHandle> stopped;
     for (;;) {
@@ -457,7 +459,7 @@ QCoro::Task<void> MixerNotifier::_stopPlayback() {
         }
     }
     _autoStopTimer.reset();
-    ++_playbackGeneration;
+    _transport.overtakeVoiceStarts();
     _services->stopMetronome();
     _stopMeterTimer();
 
@@ -467,10 +469,10 @@ QCoro::Task<void> MixerNotifier::_stopPlayback() {
     for (Track& t : tracks) {
         t = t.copyWith(noHandle);
     }
+    _transport.apply(TransportEvent::voicesDown);
     MixerState::Changes idle;
     idle.tracks = std::move(tracks);
-    idle.isPlaying = false;
-    setState(_state.copyWith(idle));
+    _publishTransport(std::move(idle));
 }
 
 void MixerNotifier::_startMeterTimer() {

@@ -19,7 +19,9 @@ struct TunerService::State {
     std::uint64_t latestRequest = 0;
 };
 
-TunerService::TunerService() : _state(std::make_shared<State>()) { _state->audioService = &AudioService::instance(); }
+TunerService::TunerService(AudioService& audio) : _state(std::make_shared<State>()) { _state->audioService = &audio; }
+
+TunerService::TunerService() : TunerService(AudioService::instance()) {}
 
 TunerService::~TunerService() = default;
 

@@ -22,6 +22,9 @@ class AudioService;
 // destroyed while a request is still running; the request then finishes on its own.
 class TunerService {
 public:
+    // On the given gateway.
+    explicit TunerService(AudioService& audio);
+    // On the process-wide gateway.
     TunerService();
     ~TunerService();
     TunerService(const TunerService&) = delete;

@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 
 #include "alert_dialog.h"
-#include "features/audio/audio_service.h"
 #include "features/mixer/presentation/dialogs/dropdown.h"
 #include "features/mixer/presentation/dialogs/notice.h"
 #include "features/mixer/presentation/mixer_provider.h"
@@ -82,10 +81,10 @@ QWidget* dropdownBox(QComboBox* combo) {
 SettingsDialogDeps SettingsDialogDeps::fromServices() {
     SettingsDialogDeps deps;
     deps.listOutputDevices = []() -> QCoro::Task<std::vector<engine::PlaybackDevice>> {
-        co_return AudioService::instance().listOutputDevices();
+        co_return mixerProvider().listOutputDevices();
     };
     deps.changeOutputDevice = [](engine::PlaybackDevice device) -> QCoro::Task<bool> {
-        co_return AudioService::instance().changeOutputDevice(device);
+        co_return mixerProvider().changeOutputDevice(device);
     };
     deps.listInputDevices = [] { return mixerProvider().listInputDevices(); };
     deps.setInputDevice = [](platform::InputDevice device) { mixerProvider().setInputDevice(device); };

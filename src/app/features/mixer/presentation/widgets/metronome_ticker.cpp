@@ -5,14 +5,14 @@
 #include <cmath>
 #include <vector>
 
-#include "features/audio/metronome_service.h"
+#include "features/mixer/presentation/mixer_provider.h"
 #include "features/mixer/presentation/widgets/beat_disc.h"
 #include "theme.h"
 
 MetronomeTicker::MetronomeTicker(double scaleFactor, QWidget* parent)
     : QWidget(parent), _scale(scaleFactor), _ticker([this] { _onFrame(); }, this) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(&MetronomeService::instance(), &MetronomeService::onTick, this, &MetronomeTicker::onBeat);
+    connect(&mixerProvider(), &MixerNotifier::metronomeTick, this, &MetronomeTicker::onBeat);
 }
 
 void MetronomeTicker::onBeat() {

@@ -12,6 +12,9 @@ template <typename... Fs>
 struct Overloaded : Fs... {
     using Fs::operator()...;
 };
+// Clang does not deduce aggregate template arguments yet.
+template <typename... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
 
 // The largest magnitude of every `stride`-th value. Compares the bit patterns without the sign
 // as integers, which orders finite floats the same way and lets the loop vectorise.

@@ -24,25 +24,32 @@ function(morlaven_library name)
 endfunction()
 
 # morlaven_include_root(<target> BASE <dir>)
-# Gives <target> an include root of its own: a folder in the build tree that holds links to the
-# target's own headers only, at their paths below <dir>. A library then reaches another's
-# headers only by linking it, so an include against the layering fails to build.
+# Gives <target> an include root of its own: a folder in the build tree that holds, for each of
+# the target's own headers, a header of the same path below <dir> that includes the real one. A
+# library then reaches another's headers only by linking it, so an include against the layering
+# fails to build. (Forwarding rather than links: tools see the real file, under src/.)
 function(morlaven_include_root target)
   cmake_parse_arguments(ARG "" "BASE" "" ${ARGN})
   set(root "${PROJECT_BINARY_DIR}/include_roots/${target}")
-  file(REMOVE_RECURSE "${root}")
-  file(MAKE_DIRECTORY "${root}")
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
+  set(wanted "")
   foreach(source IN LISTS sources)
     if(NOT source MATCHES "\\.h$")
       continue()
     endif()
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${source_dir}" NORMALIZE OUTPUT_VARIABLE header)
     cmake_path(RELATIVE_PATH header BASE_DIRECTORY "${ARG_BASE}" OUTPUT_VARIABLE relative)
-    cmake_path(GET relative PARENT_PATH folder)
-    file(MAKE_DIRECTORY "${root}/${folder}")
-    file(CREATE_LINK "${header}" "${root}/${relative}" SYMBOLIC)
+    list(APPEND wanted "${root}/${relative}")
+    # Written only when it changes, so that a new configure rebuilds nothing.
+    file(CONFIGURE OUTPUT "${root}/${relative}" CONTENT "#pragma once\n#include \"${header}\"\n")
+  endforeach()
+  # A header that left the target leaves its root too.
+  file(GLOB_RECURSE present LIST_DIRECTORIES false "${root}/*")
+  foreach(file IN LISTS present)
+    if(NOT file IN_LIST wanted)
+      file(REMOVE "${file}")
+    endif()
   endforeach()
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")
@@ -52,12 +59,17 @@ function(morlaven_include_root target)
   endif()
 endfunction()
 
-# morlaven_test(<name> SOURCES <file>... [LIBS <lib>...] [LABELS <label>...] [TIMEOUT <s>])
-# One gtest executable, run by ctest as one test. Qt runs offscreen.
+# morlaven_test(<name> SOURCES <file>... [LIBS <lib>...] [LABELS <label>...] [TIMEOUT <s>] [NO_QT])
+# One gtest executable, run by ctest as one test. Qt runs offscreen; NO_QT leaves it out.
 function(morlaven_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE morlaven_test_main ${ARG_LIBS})
+  if(ARG_NO_QT)
+    # Tests of the real-time core: gtest's own main, no Qt in the process.
+    target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock ${ARG_LIBS})
+  else()
+    target_link_libraries(${name} PRIVATE morlaven_test_main ${ARG_LIBS})
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)

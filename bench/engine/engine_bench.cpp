@@ -85,6 +85,36 @@ void BM_Render1s(benchmark::State& state) {
 }
 BENCHMARK(BM_Render1s)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// As above, with every voice's volume changed before every block: each voice is always ramping,
+// the most a mixer's gain changes can cost.
+void BM_Render1sRamping(benchmark::State& state) {
+    static TakeFile take(10.0, 48000);
+    Engine eng(Engine::makeNullBackend(48000, 256));
+    eng.init();
+    const engine::AudioSource source = eng.loadFile(take.path);
+    const auto voices = static_cast<int>(state.range(0));
+    std::vector<engine::VoiceHandle> handles;
+    for (int v = 0; v < voices; ++v) {
+        handles.push_back(eng.play(source, 0.5, -1.0 + 2.0 * v / std::max(1, voices - 1)));
+        eng.setLooping(handles.back(), true);
+    }
+    std::vector<float> block(2 * 256);
+    int turn = 0;
+    for (auto _ : state) {
+        for (int b = 0; b < 48000 / 256; ++b) {
+            const double volume = (++turn % 2) != 0 ? 0.2 : 0.9;
+            for (const engine::VoiceHandle h : handles) {
+                eng.setVolume(h, volume);
+            }
+            eng.renderNull(block.data(), 256);
+            benchmark::DoNotOptimize(block.data());
+        }
+        eng.renderNull(block.data(), 48000 % 256);
+    }
+    state.counters["x_realtime"] = benchmark::Counter(1.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Render1sRamping)->Arg(8)->Arg(32)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
 // A three-minute 44.1 kHz stereo take loaded on a device at the given rate (the file is in the
 // page cache after the first round).
 void BM_Load3MinTake(benchmark::State& state) {

@@ -249,6 +249,7 @@ void Engine::init() {
     callbacks.latency = &Impl::onLatency;
     callbacks.reading = &Impl::onReading;
     _impl->rate = _impl->backend->start(callbacks);
+    _impl->mixer->setFadeFrames(Mixer::fadeFramesFor(_impl->rate));
     _impl->timeline = std::make_shared<platform::FrameTimeline>(platform::FrameTimeline::Flow::output, _impl->rate);
     _impl->liveTimeline.store(_impl->timeline.get(), std::memory_order_release);
     if (_impl->earlyLatencyKnown.load(std::memory_order_acquire)) {

@@ -148,6 +148,10 @@ public:
     // As read from the file; zero for an unknown source.
     std::chrono::microseconds getLength(AudioSource source) const;
 
+    // Changes to a sounding voice never step: volume and pan ramp to their new values over 5 ms,
+    // and a stop, pause or seek fades it out over 5 ms first (the handle tells of the change at
+    // once). A voice that begins sounding mid-sound (resumed, seeked) fades in over 5 ms; one at
+    // its sound's first frame starts exactly.
     VoiceHandle play(AudioSource source, double volume = 1.0, double pan = 0.0, bool paused = false);
     // Reopens a lost output now, as the next play would; nothing when it runs. Throws EngineError.
     void reopenOutput();

@@ -22,6 +22,42 @@ float absPeak(const float* __restrict x, std::size_t count, std::size_t stride) 
     return peak;
 }
 
+// Adds frames [0, n) of a ramp whose frame 0 is number `first` of `length` (from 1): each gain is
+// from + change * k / length in double. Returns the largest magnitude written, as bits.
+template <unsigned Channels>
+std::uint32_t addRamp(const float* __restrict s, float* __restrict o, std::size_t n, std::uint32_t first,
+                      std::uint32_t length, Mixer::Gains from, Mixer::Gains change) {
+    const double total = static_cast<double>(length);
+    std::uint32_t best = 0;
+    // The gains first and then the samples: two plain loops vectorise where one mixed loop does not.
+    constexpr std::size_t kChunk = 64;
+    alignas(16) float gl[kChunk];
+    alignas(16) float gr[kChunk];
+    for (std::size_t at = 0; at < n; at += kChunk) {
+        const std::size_t m = std::min(kChunk, n - at);
+        const auto base = static_cast<std::int32_t>(first + static_cast<std::uint32_t>(at));
+        for (std::size_t i = 0; i < m; ++i) {
+            const double f = static_cast<double>(base + static_cast<std::int32_t>(i)) / total;
+            gl[i] = static_cast<float>(from.left + change.left * f);
+            gr[i] = static_cast<float>(from.right + change.right * f);
+        }
+        const float* __restrict x = s + Channels * at;
+        float* __restrict y = o + 2 * at;
+        for (std::size_t i = 0; i < m; ++i) {
+            const float l = x[Channels * i] * gl[i];
+            const float r = x[Channels * i + Channels - 1] * gr[i];
+            y[2 * i] += l;
+            y[2 * i + 1] += r;
+            std::uint32_t bl;
+            std::uint32_t br;
+            std::memcpy(&bl, &l, sizeof bl);
+            std::memcpy(&br, &r, sizeof br);
+            best = std::max(best, std::max(bl & 0x7FFFFFFFU, br & 0x7FFFFFFFU));
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 Mixer::Mixer() = default;
@@ -175,6 +211,7 @@ std::uint64_t Mixer::releaseSound(const Sound* sound) {
     }
     Command marker;
     marker.op = Op::Marker;
+    marker.sound = sound;
     send(marker);
     return _sequence;
 }
@@ -212,8 +249,67 @@ void Mixer::reset() {
 // ---- audio thread ----
 
 void Mixer::updateGains(Voice& voice) {
-    voice.gainLeft = static_cast<float>(voice.volume * leftFactor(voice.pan));
-    voice.gainRight = static_cast<float>(voice.volume * rightFactor(voice.pan));
+    voice.gains = Gains{voice.volume * leftFactor(voice.pan), voice.volume * rightFactor(voice.pan)};
+}
+
+Mixer::Gains Mixer::currentGains(const Voice& voice) {
+    if (voice.rampLength == 0) {
+        return voice.level;
+    }
+    const double f = static_cast<double>(voice.rampDone) / static_cast<double>(voice.rampLength);
+    return Gains{voice.rampFrom.left + (voice.rampTo.left - voice.rampFrom.left) * f,
+                 voice.rampFrom.right + (voice.rampTo.right - voice.rampFrom.right) * f};
+}
+
+void Mixer::rampTo(Voice& voice, Gains target) const {
+    const Gains now = currentGains(voice);
+    voice.rampDone = 0;
+    if (now == target) {
+        voice.level = target;
+        voice.rampLength = 0;
+        return;
+    }
+    voice.rampFrom = now;
+    voice.rampTo = target;
+    voice.rampLength = _fade;
+}
+
+void Mixer::beginRun(Voice& voice) const {
+    voice.beginsRun = false;
+    voice.rampLength = 0;
+    if (voice.position == 0) {
+        voice.level = voice.gains; // a sound's first frames are its own onset
+        return;
+    }
+    voice.level = Gains{0.0, 0.0};
+    rampTo(voice, voice.gains);
+}
+
+void Mixer::fadeOut(Voice& voice) const {
+    if (!fadingOut(voice)) {
+        rampTo(voice, Gains{0.0, 0.0});
+    }
+}
+
+bool Mixer::finishFadeOut(Voice& voice, std::uint32_t slot) {
+    if (voice.endStop) {
+        endVoice(slot);
+        return false;
+    }
+    if (voice.endSeek) {
+        voice.endSeek = false;
+        voice.position = voice.seekTo;
+        if (voice.looping && voice.sound->frames > 0) {
+            voice.position %= voice.sound->frames;
+        }
+    }
+    voice.beginsRun = true;
+    if (voice.endPause) {
+        voice.endPause = false;
+        voice.paused = true;
+        return false;
+    }
+    return true;
 }
 
 void Mixer::endVoice(std::uint32_t slot) {
@@ -241,10 +337,19 @@ void Mixer::skipAhead(Voice& voice, std::uint64_t frames) {
 
 void Mixer::apply(const Command& command, std::uint64_t blockStart) {
     if (command.op == Op::Marker) {
+        // A stopped voice's fade-out must not outlive its sound.
+        for (std::size_t i = _activeCount; i > 0 && command.sound != nullptr; --i) {
+            const std::uint32_t slot = _activeList[i - 1];
+            if (_voices[slot].sound == command.sound) {
+                endVoice(slot);
+            }
+        }
         return;
     }
     Voice& voice = _voices[command.slot];
     if (command.op == Op::Start) {
+        // A fade-out still in the slot ends here; slots are handed out in turn, so only a pool
+        // that has gone all the way round cuts one.
         if (!voice.active) {
             _activeList[_activeCount++] = command.slot;
         }
@@ -256,6 +361,7 @@ void Mixer::apply(const Command& command, std::uint64_t blockStart) {
         voice.paused = command.flag;
         voice.active = true;
         updateGains(voice);
+        voice.level = voice.gains;
         _slots[command.slot].peak.store(0.0F, std::memory_order_release);
         return;
     }
@@ -264,18 +370,45 @@ void Mixer::apply(const Command& command, std::uint64_t blockStart) {
     }
     switch (command.op) {
     case Op::Stop:
-        endVoice(command.slot);
+        if (!sounding(voice)) {
+            endVoice(command.slot);
+            break;
+        }
+        fadeOut(voice);
+        voice.endStop = true;
         break;
     case Op::Pause:
         if (command.flag) {
+            if (sounding(voice)) {
+                fadeOut(voice);
+                voice.endPause = true;
+                break;
+            }
             voice.paused = true;
             voice.startFrame = 0;
+            voice.beginsRun = true;
+        } else if (voice.endPause) {
+            // Resumed before it fell silent: it never stopped, so it rises again where it is.
+            voice.endPause = false;
+            if (!voice.endSeek) {
+                rampTo(voice, voice.gains);
+            }
         } else if (voice.paused) {
             voice.paused = false;
+            voice.beginsRun = true;
             if (command.value != 0.0) {
-                // Late for its starting frame: it starts as far in as the voices that made it.
+                // Late for its starting frame: it starts as far in as the voices that made it,
+                // its fade-in (if any) as far along as theirs.
                 if (command.frame < blockStart) {
-                    skipAhead(voice, blockStart - command.frame);
+                    const std::uint64_t late = blockStart - command.frame;
+                    beginRun(voice);
+                    if (late >= voice.rampLength) {
+                        voice.level = voice.gains;
+                        voice.rampLength = 0;
+                    } else {
+                        voice.rampDone = static_cast<std::uint32_t>(late);
+                    }
+                    skipAhead(voice, late);
                 } else {
                     voice.startFrame = command.frame;
                 }
@@ -283,18 +416,35 @@ void Mixer::apply(const Command& command, std::uint64_t blockStart) {
         }
         break;
     case Op::Seek:
+        if (sounding(voice)) {
+            fadeOut(voice);
+            voice.endSeek = true;
+            voice.seekTo = command.frame;
+            break;
+        }
         voice.position = command.frame;
         if (voice.looping && voice.sound->frames > 0) {
             voice.position %= voice.sound->frames;
         }
+        voice.beginsRun = true;
         break;
     case Op::Volume:
-        voice.volume = command.value;
-        updateGains(voice);
-        break;
     case Op::Pan:
-        voice.pan = command.value;
+        if (command.op == Op::Volume) {
+            voice.volume = command.value;
+        } else {
+            voice.pan = command.value;
+        }
         updateGains(voice);
+        if (fadingOut(voice)) {
+            break; // heard from its next run
+        }
+        if (sounding(voice)) {
+            rampTo(voice, voice.gains);
+        } else {
+            voice.level = voice.gains;
+            voice.rampLength = 0;
+        }
         break;
     case Op::Looping:
         voice.looping = command.flag;
@@ -303,6 +453,76 @@ void Mixer::apply(const Command& command, std::uint64_t blockStart) {
     case Op::Marker:
         break;
     }
+}
+
+void Mixer::addGained(Voice& voice, const float* __restrict src, unsigned channels, std::size_t frames,
+                      float* __restrict out, float& peak) {
+    std::size_t done = 0;
+    if (voice.rampLength != 0) {
+        const std::size_t n = std::min<std::size_t>(frames, voice.rampLength - voice.rampDone);
+        // The ramp's last frame is the new gains exactly, not as near as the sum comes.
+        const bool last = voice.rampDone + n == voice.rampLength;
+        const std::size_t inner = last ? n - 1 : n;
+        const Gains from = voice.rampFrom;
+        const Gains change{voice.rampTo.left - from.left, voice.rampTo.right - from.right};
+        std::uint32_t best = channels == 2 ? addRamp<2>(src, out, inner, voice.rampDone + 1, voice.rampLength, from, change)
+                                           : addRamp<1>(src, out, inner, voice.rampDone + 1, voice.rampLength, from, change);
+        float most;
+        std::memcpy(&most, &best, sizeof most);
+        peak = std::max(peak, most);
+        voice.rampDone += static_cast<std::uint32_t>(n);
+        if (last) {
+            voice.level = voice.rampTo;
+            voice.rampLength = 0;
+            voice.rampDone = 0;
+        }
+        done = inner;
+    }
+    if (done == frames) {
+        return;
+    }
+    const std::size_t n = frames - done;
+    const float gl = static_cast<float>(voice.level.left);
+    const float gr = static_cast<float>(voice.level.right);
+    float* __restrict o = out + 2 * done;
+    // |s * g| == |s| * |g| exactly, and rounding keeps the order: the peak of the products is
+    // the product of the peaks.
+    if (channels == 2) {
+        const float* __restrict s = src + 2 * done;
+        for (std::size_t i = 0; i < n; ++i) {
+            o[2 * i] += s[2 * i] * gl;
+            o[2 * i + 1] += s[2 * i + 1] * gr;
+        }
+        peak = std::max(peak, std::max(absPeak(s, 2 * n, 2) * std::fabs(gl), absPeak(s + 1, 2 * n - 1, 2) * std::fabs(gr)));
+    } else {
+        const float* __restrict s = src + done;
+        for (std::size_t i = 0; i < n; ++i) {
+            o[2 * i] += s[i] * gl;
+            o[2 * i + 1] += s[i] * gr;
+        }
+        const float m = absPeak(s, n, 1);
+        peak = std::max(peak, std::max(m * std::fabs(gl), m * std::fabs(gr)));
+    }
+}
+
+std::size_t Mixer::mixRun(Voice& voice, float* out, std::size_t frames, float& peak) {
+    const Sound& sound = *voice.sound;
+    std::size_t done = 0;
+    while (done < frames) {
+        if (voice.position >= sound.frames) {
+            if (!voice.looping || sound.frames == 0) {
+                break;
+            }
+            voice.position = 0;
+        }
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(frames - done, sound.frames - voice.position));
+        const float* s = sound.samples.data() + (sound.channels == 2 ? 2 : 1) * voice.position;
+        addGained(voice, s, sound.channels == 2 ? 2 : 1, n, out + 2 * done, peak);
+        voice.position += n;
+        done += n;
+    }
+    return done;
 }
 
 void Mixer::mixVoice(Voice& voice, std::uint32_t slot, float* out, std::size_t frames, std::uint64_t blockStart) {
@@ -318,51 +538,35 @@ void Mixer::mixVoice(Voice& voice, std::uint32_t slot, float* out, std::size_t f
         frames -= static_cast<std::size_t>(wait);
     }
     voice.startFrame = 0;
-    const Sound& sound = *voice.sound;
-    const float gl = voice.gainLeft;
-    const float gr = voice.gainRight;
-    float peakLeft = 0.0F; // of the source samples; the gain is applied once at the end
-    float peakRight = 0.0F;
+    float peak = 0.0F;
+    bool soundEnded = false;
     std::size_t done = 0;
-    while (done < frames) {
-        if (voice.position >= sound.frames) {
-            if (!voice.looping || sound.frames == 0) {
+    while (done < frames && voice.active) {
+        if (voice.beginsRun) {
+            beginRun(voice);
+        }
+        const bool fading = fadingOut(voice);
+        std::size_t n = frames - done;
+        if (fading) {
+            n = std::min<std::size_t>(n, voice.rampLength - voice.rampDone);
+        }
+        if (n > 0) {
+            const std::size_t got = mixRun(voice, out + 2 * done, n, peak);
+            done += got;
+            if (got < n) {
+                soundEnded = true;
                 break;
             }
-            voice.position = 0;
         }
-        const std::size_t n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(frames - done, sound.frames - voice.position));
-        float* __restrict o = out + 2 * done;
-        if (sound.channels == 2) {
-            const float* __restrict s = sound.samples.data() + 2 * voice.position;
-            for (std::size_t i = 0; i < n; ++i) {
-                o[2 * i] += s[2 * i] * gl;
-                o[2 * i + 1] += s[2 * i + 1] * gr;
-            }
-            peakLeft = std::max(peakLeft, absPeak(s, 2 * n, 2));
-            peakRight = std::max(peakRight, absPeak(s + 1, 2 * n - 1, 2));
-        } else {
-            const float* __restrict s = sound.samples.data() + voice.position;
-            for (std::size_t i = 0; i < n; ++i) {
-                o[2 * i] += s[i] * gl;
-                o[2 * i + 1] += s[i] * gr;
-            }
-            const float m = absPeak(s, n, 1);
-            peakLeft = std::max(peakLeft, m);
-            peakRight = std::max(peakRight, m);
+        if (fading && voice.rampLength == 0 && !finishFadeOut(voice, slot)) {
+            break;
         }
-        voice.position += n;
-        done += n;
     }
-    // |s * g| == |s| * |g| exactly, and rounding keeps the order: the peak of the products is
-    // the product of the peaks.
-    const float peak = std::max(peakLeft * std::fabs(gl), peakRight * std::fabs(gr));
     std::atomic<float>& shared = _slots[slot].peak;
     float current = shared.load(std::memory_order_relaxed);
     while (peak > current && !shared.compare_exchange_weak(current, peak, std::memory_order_acq_rel)) {
     }
-    if (voice.position >= sound.frames && (!voice.looping || sound.frames == 0)) {
+    if (soundEnded || (voice.position >= voice.sound->frames && (!voice.looping || voice.sound->frames == 0))) {
         endVoice(slot);
     }
 }
@@ -374,6 +578,7 @@ void Mixer::render(float* out, std::size_t frames) {
     _renderStart.store(blockStart);
     _renderEnd.store(blockStart + frames);
     _rendering.store(true);
+    _fade = _fadeFrames.load(std::memory_order_acquire);
     Command command;
     std::uint64_t last = 0;
     while (_queue.pop(command)) {

@@ -5,6 +5,7 @@
 // lock-free queue and reads voice liveness and peaks through atomics; the audio thread never
 // locks, allocates, logs or touches files.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -52,11 +53,21 @@ public:
     float takeVoicePeak(VoiceHandle handle);
     float takeMasterPeak() { return _masterPeak.exchange(0.0F, std::memory_order_acq_rel); }
     std::uint64_t framesRendered() const { return _framesRendered.load(std::memory_order_acquire); }
+    // The length of every gain ramp, fade-in and fade-out; about 5 ms at the device's rate.
+    void setFadeFrames(std::uint32_t frames) { _fadeFrames.store(std::max<std::uint32_t>(frames, 1), std::memory_order_release); }
+    static std::uint32_t fadeFramesFor(unsigned rate) { return static_cast<std::uint32_t>((rate + 100) / 200); }
     // Only while no render call can run: forgets every voice and command.
     void reset();
 
     // ---- audio thread ----
     void render(float* out, std::size_t frames);
+
+    // A voice's gain for each output channel.
+    struct Gains {
+        double left = 1.0;
+        double right = 1.0;
+        bool operator==(const Gains&) const = default;
+    };
 
     // The balance law shared with the mixdown: the side opposite the pan is attenuated linearly.
     static double leftFactor(double pan) { return pan > 0.0 ? 1.0 - pan : 1.0; }
@@ -84,8 +95,22 @@ private:
         std::uint64_t startFrame = 0;
         double volume = 1.0;
         double pan = 0.0;
-        float gainLeft = 1.0F;
-        float gainRight = 1.0F;
+        // What volume and pan ask for.
+        Gains gains;
+        // What is applied while no ramp runs.
+        Gains level;
+        // A ramp from `rampFrom` to `rampTo`: frame k of `rampLength` (from 1) is at k / length.
+        Gains rampFrom;
+        Gains rampTo;
+        std::uint32_t rampLength = 0; // 0: no ramp
+        std::uint32_t rampDone = 0;
+        // The next frame mixed begins a run of sound: it fades in unless it is the sound's first.
+        bool beginsRun = true;
+        // A fade-out under way, and what happens when it ends.
+        bool endStop = false;
+        bool endPause = false;
+        bool endSeek = false;
+        std::uint64_t seekTo = 0;
         bool paused = false;
         bool looping = false;
         bool active = false;
@@ -101,9 +126,25 @@ private:
     std::optional<Command> commandFor(VoiceHandle handle, Op op) const;
     void apply(const Command& command, std::uint64_t blockStart);
     void mixVoice(Voice& voice, std::uint32_t slot, float* out, std::size_t frames, std::uint64_t blockStart);
+    // Adds up to `frames` frames of the voice's sound from its position; fewer when the sound ends.
+    std::size_t mixRun(Voice& voice, float* out, std::size_t frames, float& peak);
+    // Adds `frames` source frames (1 or 2 channels) times the voice's gains, advancing its ramp;
+    // `peak` takes the largest magnitude written.
+    static void addGained(Voice& voice, const float* src, unsigned channels, std::size_t frames, float* out, float& peak);
     static void skipAhead(Voice& voice, std::uint64_t frames);
     void endVoice(std::uint32_t slot);
-    void updateGains(Voice& voice);
+    static void updateGains(Voice& voice);
+    // The gains of the last frame mixed.
+    static Gains currentGains(const Voice& voice);
+    void rampTo(Voice& voice, Gains target) const;
+    // Starts a run of sound: from silence mid-sound, at once at the sound's first frame.
+    void beginRun(Voice& voice) const;
+    // Sounding: its last frame mixed was heard and no fade-out has ended it.
+    static bool sounding(const Voice& voice) { return !voice.paused && !voice.beginsRun; }
+    static bool fadingOut(const Voice& voice) { return voice.endStop || voice.endPause || voice.endSeek; }
+    void fadeOut(Voice& voice) const;
+    // What a finished fade-out was for; false when the voice stops sounding.
+    bool finishFadeOut(Voice& voice, std::uint32_t slot);
     static std::uint32_t slotOf(VoiceHandle handle) {
         return static_cast<std::uint32_t>(handle & 0xFFFFFFFFU) - 1U;
     }
@@ -125,12 +166,14 @@ private:
     std::array<Voice, kVoices> _voices{};
     std::array<std::uint32_t, kVoices> _activeList{};
     std::size_t _activeCount = 0;
+    std::uint32_t _fade = 240; // this block's fade length
 
     std::array<Slot, kVoices> _slots;
     CommandQueue<Command, 16384> _queue;
     std::atomic<std::uint64_t> _processed{0};
     std::atomic<float> _masterPeak{0.0F};
     std::atomic<std::uint64_t> _framesRendered{0};
+    std::atomic<std::uint32_t> _fadeFrames{240};
     // The latest render: its first frame and the frame after its last, and whether it is under way.
     std::atomic<std::uint64_t> _renderStart{0};
     std::atomic<std::uint64_t> _renderEnd{0};

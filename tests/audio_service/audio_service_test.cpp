@@ -198,14 +198,17 @@ TEST_F(AudioServiceTest, VoiceOperationsReachTheEngine) {
     EXPECT_EQ(fixtures::render(eng, 1)[0], 0.0F) << "started paused";
     service.seek(*handle, 10ms); // frame 480
     service.setPause(*handle, false);
-    std::vector<float> frame = fixtures::render(eng, 1);
-    EXPECT_EQ(frame[0], samples[2 * 480] * 0.5F) << "default pan is the centre";
-    EXPECT_EQ(frame[1], samples[2 * 480 + 1] * 0.5F);
+    // Resumed mid-sound it fades in, and gain changes ramp, over 5 ms (240 frames); the last
+    // frame of each ramp is at the full gain.
+    constexpr std::size_t fade = 240;
+    std::vector<float> frame = fixtures::render(eng, fade);
+    EXPECT_EQ(frame[2 * fade - 2], samples[2 * (480 + fade - 1)] * 0.5F) << "default pan is the centre";
+    EXPECT_EQ(frame[2 * fade - 1], samples[2 * (480 + fade - 1) + 1] * 0.5F);
     service.setVolume(*handle, 1.0);
     service.setPan(*handle, -1.0);
-    frame = fixtures::render(eng, 1);
-    EXPECT_EQ(frame[0], samples[2 * 481]);
-    EXPECT_EQ(frame[1], 0.0F);
+    frame = fixtures::render(eng, fade);
+    EXPECT_EQ(frame[2 * fade - 2], samples[2 * (480 + 2 * fade - 1)]);
+    EXPECT_EQ(frame[2 * fade - 1], 0.0F);
     QCoro::waitFor(service.stop(*handle));
     EXPECT_FALSE(eng.getIsValidVoiceHandle(*handle));
     EXPECT_TRUE(out.records.isEmpty()) << out.records.join('\n').toStdString();

@@ -135,6 +135,30 @@ TEST_F(ResumeTest, OnADeviceAResumeLandsOneBlockOnToTheSample) {
     EXPECT_EQ(startsSince(before), (std::vector<std::uint64_t>{164, 210 + 64}));
 }
 
+TEST_F(ResumeTest, VoicesResumedTogetherMidSoundFadeInAsOne) {
+    auto backend = std::make_unique<DeviceBackend>();
+    DeviceBackend* device = backend.get();
+    Engine eng(std::move(backend));
+    eng.init();
+    const std::vector<float> ramp = fixtures::ramp(2000, 1);
+    const AudioSource source = load(eng, ramp);
+    device->pull(100);
+    const VoiceHandle a = eng.play(source, 1.0, 0.0, true);
+    eng.seek(a, 10ms); // frame 480
+    eng.setPause(a, false); // starts on frame 164, fading in over 240 frames
+    device->pull(100);
+    // Too late for frame 164: 36 frames into its sound and into its fade, like the first.
+    const VoiceHandle b = eng.play(source, 1.0, 0.0, true);
+    eng.seek(b, 10ms);
+    eng.setPause(b, false);
+    const std::vector<float> out = left(device->pull(300));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::size_t along = 36 + i + 1; // frames of the fade played, counting this one
+        const float gain = along < 240 ? static_cast<float>(static_cast<double>(along) / 240.0) : 1.0F;
+        ASSERT_EQ(out[i], 2.0F * (ramp[480 + 36 + i] * gain)) << "frame " << i;
+    }
+}
+
 TEST_F(ResumeTest, ResumingAPlayingVoiceChangesNothingAndAPausedOneGoesOnWhereItStopped) {
     Engine eng(Engine::makeNullBackend(kRate, 256));
     eng.init();
@@ -145,11 +169,15 @@ TEST_F(ResumeTest, ResumingAPlayingVoiceChangesNothingAndAPausedOneGoesOnWhereIt
     fixtures::render(eng, 10);
     eng.setPause(playing, false); // not paused: nothing to start
     EXPECT_EQ(left(fixtures::render(eng, 1))[0], ramp[10]);
+    // A pause fades out over 5 ms (240 frames); the resume fades in where it fell silent.
+    constexpr std::size_t fade = 240;
     eng.setPause(playing, true);
-    fixtures::render(eng, 20);
+    const std::vector<float> pausing = left(fixtures::render(eng, fade + 20));
+    EXPECT_NE(pausing[0], 0.0F);
+    EXPECT_TRUE(std::all_of(pausing.begin() + fade - 1, pausing.end(), [](float v) { return v == 0.0F; }));
     eng.setPause(playing, false);
-    EXPECT_EQ(left(fixtures::render(eng, 1))[0], ramp[11]) << "resumes where it paused";
-    EXPECT_EQ(startsSince(before), (std::vector<std::uint64_t>{31}));
+    EXPECT_EQ(left(fixtures::render(eng, fade))[fade - 1], ramp[11 + fade + fade - 1]) << "resumes where it paused";
+    EXPECT_EQ(startsSince(before), (std::vector<std::uint64_t>{11 + fade + 20}));
 }
 
 TEST_F(ResumeTest, OutputFramesArePlacedOnTheSharedClock) {

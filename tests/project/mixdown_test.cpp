@@ -22,7 +22,7 @@ MixerState stateOf(std::vector<Track> tracks) {
 
 QString singleGraph(const QString& volume, const QString& left, const QString& right) {
     return QStringLiteral("[0:a]volume=%1,aformat=channel_layouts=stereo,pan=stereo|c0=%2|c1=%3[a0];"
-                          "[a0]amix=inputs=1:duration=longest[out]")
+                          "[a0]amix=inputs=1:duration=longest:normalize=0[out]")
         .arg(volume, left, right);
 }
 
@@ -32,7 +32,7 @@ TEST(Mixdown, FilterGraphForTwoTracksReadsExactly) {
     EXPECT_EQ(ProjectService::filterGraph(state),
               QStringLiteral("[0:a]volume=1.0,aformat=channel_layouts=stereo,pan=stereo|c0=c0|c1=c1[a0];"
                              "[1:a]volume=0.8,aformat=channel_layouts=stereo,pan=stereo|c0=c0|c1=0.500*c1[a1];"
-                             "[a0][a1]amix=inputs=2:duration=longest[out]"));
+                             "[a0][a1]amix=inputs=2:duration=longest:normalize=0[out]"));
 }
 
 TEST(Mixdown, VolumeAndPanTexts) {
@@ -42,8 +42,8 @@ TEST(Mixdown, VolumeAndPanTexts) {
     };
     const Case cases[] = {
         {1.0, 0.0, "1.0", "c0", "c1"},
-        {0.0, 1.0, "0.0", "0", "c1"},
-        {0.75, -1.0, "0.75", "c0", "0"},
+        {0.0, 1.0, "0.0", "0*c0", "c1"},
+        {0.75, -1.0, "0.75", "c0", "0*c1"},
         {1.0, 0.25, "1.0", "0.750*c0", "c1"},
         {0.1 + 0.2, -0.0625, "0.30000000000000004", "c0", "0.938*c1"},
         {1e-7, 0.9995, "1e-7", "0.000*c0", "c1"},
@@ -104,7 +104,7 @@ TEST(Mixdown, ActiveTracksAreThoseWithAudioNotMutedRegardlessOfSolo) {
                            QStringLiteral("-filter_complex"),
                            QStringLiteral("[0:a]volume=1.0,aformat=channel_layouts=stereo,pan=stereo|c0=c0|c1=c1[a0];"
                                           "[1:a]volume=0.5,aformat=channel_layouts=stereo,pan=stereo|c0=c0|c1=c1[a1];"
-                                          "[a0][a1]amix=inputs=2:duration=longest[out]"),
+                                          "[a0][a1]amix=inputs=2:duration=longest:normalize=0[out]"),
                            QStringLiteral("-map"), QStringLiteral("[out]"), QStringLiteral("-y"),
                            QStringLiteral("/out/mix.mp3")}));
 }

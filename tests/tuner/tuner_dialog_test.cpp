@@ -64,6 +64,7 @@ protected:
 
     // Whether the engine plays a tone of `frequency` at the dialog's volume, and nothing else.
     void expectSounding(double frequency, double volume = 0.5) {
+        renderLeft(kRate / 200); // a tone stopped for this one fades out over these 5 ms
         const std::vector<double> sound = renderLeft(kRate / 2);
         EXPECT_NEAR(toneAmplitude(sound, frequency), volume, 0.02) << frequency;
         EXPECT_LE(peak(sound), volume + 1e-6);

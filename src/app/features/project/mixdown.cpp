@@ -30,7 +30,8 @@ QString channelText(double factor, const char* channel) {
         return QString::fromLatin1(channel);
     }
     if (factor == 0.0) {
-        return QStringLiteral("0");
+        // ffmpeg's pan filter refuses a bare "0" as a channel's expression.
+        return QStringLiteral("0*") + QLatin1String(channel);
     }
     return ProjectService::channelFactorText(factor) + QLatin1Char('*') + QLatin1String(channel);
 }
@@ -93,7 +94,7 @@ QString ProjectService::filterGraph(const MixerState& state) {
         mixInputs += QStringLiteral("[a") + n + QLatin1Char(']');
     }
     filters << mixInputs + QStringLiteral("amix=inputs=") + QString::number(active.size()) +
-                   QStringLiteral(":duration=longest[out]");
+                   QStringLiteral(":duration=longest:normalize=0[out]");
     return filters.join(QLatin1Char(';'));
 }
 

@@ -66,7 +66,7 @@ function(morlaven_test name)
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_NO_QT)
     # Tests of the real-time core: gtest's own main, no Qt in the process.
-    target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock ${ARG_LIBS})
+    target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock morlaven_test_core ${ARG_LIBS})
   else()
     target_link_libraries(${name} PRIVATE morlaven_test_main ${ARG_LIBS})
   endif()

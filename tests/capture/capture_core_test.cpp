@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -12,7 +11,7 @@
 #include "capture/frame_ring.h"
 #include "capture/recording.h"
 #include "take_file.h"
-#include "test_support.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -81,8 +80,8 @@ float toneAt(std::uint64_t n, unsigned ch) {
 
 // A recording fed by the fake's own thread in real time while levels are read on this one.
 TEST(RecordingThreads, EveryDeliveredFrameReachesTheFile) {
-    const QString dir = makeTempDir();
-    const std::string path = (dir + QStringLiteral("/threads.wav")).toStdString();
+    const TempFolder dir;
+    const std::string path = dir.file("threads.wav");
     std::atomic<std::uint64_t> delivered{0};
     capture::FakeInputBackend input;
     input.setGenerator(
@@ -119,18 +118,17 @@ TEST(RecordingThreads, EveryDeliveredFrameReachesTheFile) {
     EXPECT_EQ(result.framesWritten, delivered.load());
     EXPECT_EQ(result.silencedFrames, 0u);
     EXPECT_NEAR(loudest, -6.0206, 0.01);
-    const TakeFile take = readTake(QString::fromStdString(path));
+    const TakeFile take = readTake(path);
     ASSERT_EQ(static_cast<std::uint64_t>(take.frames()), delivered.load());
     for (std::int64_t i = 0; i < take.frames(); ++i) {
         ASSERT_NEAR(take.at(i, 1), toneAt(static_cast<std::uint64_t>(i), 1), 1e-4) << "frame " << i;
     }
-    QDir(dir).removeRecursively();
 }
 
 // The disk thread stops the input after a loss while the control thread closes it.
 TEST(RecordingThreads, LossStopsTheInputFromTheDiskThread) {
-    const QString dir = makeTempDir();
-    const std::string path = (dir + QStringLiteral("/lost.wav")).toStdString();
+    const TempFolder dir;
+    const std::string path = dir.file("lost.wav");
     capture::FakeInputBackend input;
     input.setGenerator([](float* out, std::size_t frames, unsigned channels, std::uint64_t) {
         std::fill(out, out + frames * channels, 0.25f);
@@ -157,10 +155,9 @@ TEST(RecordingThreads, LossStopsTheInputFromTheDiskThread) {
     const capture::RecordingResult result = recording.finish();
     EXPECT_EQ(failures.load(), 1);
     EXPECT_EQ(result.failure, std::optional<std::string>("The input device is gone: cable pulled"));
-    const TakeFile take = readTake(QString::fromStdString(path));
+    const TakeFile take = readTake(path);
     ASSERT_TRUE(take.opened);
     EXPECT_EQ(static_cast<std::uint64_t>(take.frames()), result.framesWritten);
-    QDir(dir).removeRecursively();
 }
 
 } // namespace

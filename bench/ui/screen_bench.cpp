@@ -14,6 +14,7 @@
 #include "features/mixer/presentation/widgets/level_meter.h"
 #include "features/mixer/presentation/widgets/channel_strip.h"
 #include "features/mixer/presentation/widgets/paint_support.h"
+#include "features/mixer/presentation/widgets/track_meter.h"
 #include "quintafell_app.h"
 
 namespace {
@@ -38,7 +39,7 @@ MixerState playingState() {
 
 struct Screen {
     MixerNotifier notifier;
-    MixerScreen screen{notifier, MixerActions{}};
+    MixerScreen screen{notifier, nullptr};
     Screen() {
         notifier.setState(playingState());
         screen.resize(1600, 900);

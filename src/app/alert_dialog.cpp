@@ -12,25 +12,6 @@
 
 #include "theme.h"
 
-namespace dialogstyle {
-QFont titleFont() {
-    QFont f(QStringLiteral("Roboto"));
-    f.setPixelSize(24);
-    return f;
-}
-QFont bodyFont() {
-    QFont f(QStringLiteral("Roboto"));
-    f.setPixelSize(14);
-    return f;
-}
-QFont buttonFont() {
-    QFont f(QStringLiteral("Roboto"));
-    f.setPixelSize(14);
-    f.setWeight(QFont::Medium);
-    return f;
-}
-} // namespace dialogstyle
-
 namespace {
 constexpr int kRadius = 28;
 constexpr int kPadding = 24;
@@ -62,33 +43,6 @@ void DialogBackdrop::paint(QPainter& painter, const QRect& rect, const QColor& s
         painter.drawPixmap(rect, _picture);
     }
     painter.fillRect(rect, scrim);
-}
-
-DialogTextButton::DialogTextButton(const QString& text, const QColor& color, QWidget* parent)
-    : QPushButton(text, parent), _color(color) {
-    setFont(dialogstyle::buttonFont());
-    setCursor(Qt::PointingHandCursor);
-    setFlat(true);
-    setMinimumHeight(40);
-    setAutoDefault(false);
-    const int textWidth = QFontMetrics(font()).horizontalAdvance(text);
-    setMinimumWidth(std::max(64, textWidth + 24));
-    setAttribute(Qt::WA_Hover);
-}
-
-void DialogTextButton::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (underMouse() || isDown() || hasFocus()) {
-        QColor overlay = _color;
-        overlay.setAlphaF(isDown() ? 0.12 : 0.08);
-        p.setPen(Qt::NoPen);
-        p.setBrush(overlay);
-        p.drawRoundedRect(rect(), height() / 2.0, height() / 2.0);
-    }
-    p.setPen(_color);
-    p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter, text());
 }
 
 AlertDialog::AlertDialog(QWidget* parent)
@@ -211,7 +165,7 @@ void AlertDialog::showModal() {
 void AlertDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintBackdrop(p, QColor::fromRgba(0x8A000000));
+    paintBackdrop(p, palette::black54);
     QPainterPath card;
     card.addRoundedRect(QRectF(_card->geometry()), kRadius, kRadius);
     p.fillPath(card, _background);

@@ -3,8 +3,10 @@
 #include <QColor>
 #include <QDialog>
 #include <QPixmap>
-#include <QPushButton>
 #include <functional>
+
+#include "dialog_style.h"
+#include "dialog_text_button.h"
 
 class QLabel;
 class QPainter;
@@ -27,20 +29,6 @@ private:
     QPixmap _picture;
 };
 
-// A text button of a dialog's action row: coloured text, no frame, a faint overlay on hover.
-class DialogTextButton : public QPushButton {
-    Q_OBJECT
-public:
-    DialogTextButton(const QString& text, const QColor& color, QWidget* parent = nullptr);
-    QColor color() const { return _color; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QColor _color;
-};
-
 // The application's alert dialog: a rounded card over a dimmed window, title, content and an
 // action row at the bottom right. A click outside the card or Escape closes it when it is
 // dismissible (the default).
@@ -50,7 +38,7 @@ public:
     // `parent` is any widget of the window the dialog belongs to.
     explicit AlertDialog(QWidget* parent);
 
-    // The card colour; 0xFF2C2C2C unless the theme's plain look is wanted.
+    // The card colour; palette::alertDialog unless the theme's plain look is wanted.
     void setBackground(const QColor& color);
     void setTitle(const QString& title);
     // Body text in white at 70 %.
@@ -70,6 +58,8 @@ public:
 
     // Opens without blocking; the dialog deletes itself when closed.
     void showModal();
+    // Covers the parent's window and places the card; again whenever the window moves or resizes.
+    virtual void fitToWindow();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -79,10 +69,10 @@ protected:
     // The window behind the card, dimmed by `scrim`.
     void paintBackdrop(QPainter& painter, const QColor& scrim);
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The card's column: title, content, action row.
+    QVBoxLayout* cardLayout() const { return _cardLayout; }
 
 private:
-    void fitToWindow();
-
     QWidget* _card;
     QVBoxLayout* _cardLayout;
     QLabel* _title;
@@ -94,10 +84,3 @@ private:
     DialogBackdrop _backdrop;
     bool _dismissible = true;
 };
-
-// Text styles of the alert dialog look.
-namespace dialogstyle {
-QFont titleFont();
-QFont bodyFont();
-QFont buttonFont();
-} // namespace dialogstyle

@@ -6,7 +6,8 @@
 #include <QLabel>
 #include <QString>
 
-// Glyphs of the Material icon font (family "Material Icons", loaded at start-up).
+// Glyphs of the Material icon font (family "Material Icons", loaded at start-up): the one table
+// of code points in use.
 namespace icons {
 inline constexpr char16_t musicNote = 0xE405;
 inline constexpr char16_t settings = 0xE8B8;
@@ -22,6 +23,10 @@ inline constexpr char16_t play = 0xE037;
 inline constexpr char16_t pause = 0xE034;
 inline constexpr char16_t stop = 0xE047;
 inline constexpr char16_t record = 0xE061;
+inline constexpr char16_t volumeUp = 0xE050;
+inline constexpr char16_t volumeDown = 0xE04D;
+inline constexpr char16_t musicOff = 0xE440;
+inline constexpr char16_t speed = 0xE9E4;
 
 QFont font(int pixelSize);
 // A label showing one glyph at `pixelSize` in `color`.

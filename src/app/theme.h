@@ -28,4 +28,49 @@ inline const QColor white12 = QColor::fromRgba(0x1FFFFFFF);
 inline const QColor white10 = QColor::fromRgba(0x1AFFFFFF);
 // The dark amber scheme's on-surface-variant: the colour an icon button's icon takes by default.
 inline const QColor iconDefault = QColor::fromRgba(0xFFD0C5B4);
+
+
+// Further shades the controls and dialogs draw with.
+inline const QColor black = QColor::fromRgba(0xFF000000);
+inline const QColor black54 = QColor::fromRgba(0x8A000000);
+inline const QColor black45 = QColor::fromRgba(0x73000000);
+inline const QColor black26 = QColor::fromRgba(0x42000000);
+// Half-transparent black as the toolkit's shadows give it (alpha 0.5, not 0x80).
+inline const QColor shadow50 = QColor::fromRgbF(0, 0, 0, 0.5);
+inline const QColor grey500 = QColor::fromRgba(0xFF9E9E9E);
+inline const QColor grey700 = QColor::fromRgba(0xFF616161);
+inline const QColor grey800 = QColor::fromRgba(0xFF424242);
+inline const QColor yellow = QColor::fromRgba(0xFFFFEB3B);
+inline const QColor green800 = QColor::fromRgba(0xFF2E7D32);
+inline const QColor blue500 = QColor::fromRgba(0xFF2196F3);
+inline const QColor orange = QColor::fromRgba(0xFFFF9800);
+inline const QColor orange800 = QColor::fromRgba(0xFFEF6C00);
+inline const QColor orangeAccent = QColor::fromRgba(0xFFFFAB40);
+inline const QColor deepOrange900 = QColor::fromRgba(0xFFE65100);
+// The position slider's press overlay: amber at 0x1F, a step above amber at 0.12.
+inline const QColor amberOverlay = QColor::fromRgba(0x1FFFC107);
+// A raised button's shadow.
+inline const QColor black25 = QColor::fromRgba(0x40000000);
+// The settings dialog's boxes.
+inline const QColor settingsBox = QColor::fromRgba(0xFF333333);
+// The card of the tuner and the auto-tempo dialog.
+inline const QColor toolDialog = QColor::fromRgba(0xFF222222);
+inline const QColor lightBlue20 = QColor::fromRgba(0x3340C4FF);
+inline const QColor lightGreen20 = QColor::fromRgba(0x3369F0AE);
+// The dark theme's ink: highlight and splash.
+inline const QColor ink = QColor::fromRgba(0x40CCCCCC);
+// The snack bar of the dark amber scheme: inverse surface and its text.
+inline const QColor noticeSurface = QColor::fromRgba(0xFFE9E1D4);
+inline const QColor noticeText = QColor::fromRgba(0xFF33302A);
+
+// `c` with its alpha replaced by `opacity` (0..1).
+inline QColor withOpacity(QColor c, double opacity) {
+    c.setAlphaF(static_cast<float>(opacity));
+    return c;
+}
+
+// `c` as a style sheet colour.
+inline QString css(const QColor& c) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
 } // namespace palette

@@ -3,8 +3,11 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
+#include <optional>
 
 #include "alert_dialog.h"
+#include "progress_ring.h"
+#include "rounded_box.h"
 #include "test_support.h"
 #include "theme.h"
 
@@ -59,4 +62,49 @@ TEST(AlertDialog, ClickOutsideTheCardClosesOnlyWhenDismissible) {
             dialog->close();
         }
     }
+}
+
+TEST(DialogWidgets, TheRingTurnsOnlyWhileShown) {
+    Window w;
+    auto* ring = new ProgressRing(palette::amber, 12, Qt::RoundCap, &w.widget);
+    spinFor(100);
+    EXPECT_EQ(ring->angle(), 0) << "hidden at first";
+    ring->show();
+    EXPECT_TRUE(spinUntil([&] { return ring->angle() != 0; }, 2000));
+    ring->hide();
+    const int stopped = ring->angle();
+    spinFor(100);
+    EXPECT_EQ(ring->angle(), stopped);
+    EXPECT_EQ(stopped % 12, 0);
+}
+
+TEST(DialogWidgets, ABoxWithABorderLiesHalfAPixelInside) {
+    struct Case {
+        const char* name;
+        std::optional<QColor> border;
+        int edgeAlpha; // of the left edge's middle pixel
+    };
+    const Case cases[] = {
+        {"no border", std::nullopt, 255},
+        {"transparent border", QColor(Qt::transparent), 128},
+    };
+    for (const Case& c : cases) {
+        RoundedBox box(palette::settingsBox, 8);
+        if (c.border) {
+            box.setBorder(*c.border);
+        }
+        box.resize(100, 40);
+        QImage picture(box.size(), QImage::Format_ARGB32);
+        picture.fill(Qt::transparent);
+        box.render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_NEAR(qAlpha(picture.pixel(0, 20)), c.edgeAlpha, 2) << c.name;
+        EXPECT_EQ(picture.pixel(50, 20), palette::settingsBox.rgba()) << c.name;
+    }
+}
+
+TEST(DialogWidgets, StyleSheetColoursKeepTheirAlpha) {
+    EXPECT_EQ(palette::css(palette::white12), QStringLiteral("rgba(255, 255, 255, 31)"));
+    EXPECT_EQ(palette::css(palette::alertDialog), QStringLiteral("rgba(44, 44, 44, 255)"));
+    EXPECT_EQ(palette::withOpacity(palette::amber, 0.12).alpha(), 31);
+    EXPECT_EQ(palette::withOpacity(palette::amber, 0.12).rgb(), palette::amber.rgb());
 }

@@ -29,11 +29,18 @@ struct Screen {
     }
 };
 
+// The texts of the labels and the product link, in order.
 QStringList labelsIn(QWidget* w) {
     QStringList texts;
-    for (auto* l : w->findChildren<QLabel*>()) {
-        if (!l->text().isEmpty()) {
-            texts << l->text();
+    for (auto* child : w->findChildren<QWidget*>()) {
+        QString text;
+        if (auto* l = qobject_cast<QLabel*>(child)) {
+            text = l->text();
+        } else if (auto* link = qobject_cast<ProductLink*>(child)) {
+            text = link->text();
+        }
+        if (!text.isEmpty()) {
+            texts << text;
         }
     }
     return texts;
@@ -201,6 +208,24 @@ TEST(AboutDialog, TextsAndLinkOpensOnlyWhenTheSystemCan) {
     QTest::mouseClick(link, Qt::LeftButton);
     spinFor(20);
     EXPECT_EQ(launcher->launched, QStringList{QString::fromLatin1(kProductUrl)});
+    about->close();
+    appPlugins().urlLauncher.reset();
+}
+
+TEST(AboutDialog, TheLinkTakesNoFocusAndOpensWhenPressedAsAButton) {
+    Screen s;
+    auto launcher = std::make_shared<FakeLauncher>();
+    appPlugins().urlLauncher = launcher;
+    QPointer<AlertDialog> about = showAboutDialog(&s.window);
+    auto* link = about->findChild<ProductLink*>();
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(link->text(), QString::fromLatin1(kProductLinkText));
+    // An accessibility tool presses the button: the same as a tap, without ink.
+    link->click();
+    spinFor(20);
+    EXPECT_EQ(launcher->launched, QStringList{QString::fromLatin1(kProductUrl)});
+    EXPECT_FALSE(link->hasInk());
     about->close();
     appPlugins().urlLauncher.reset();
 }

@@ -13,6 +13,7 @@
 #include "features/mixer/presentation/pages/mixer_screen.h"
 #include "features/mixer/presentation/widgets/master_channel_strip.h"
 #include "features/mixer/presentation/widgets/paint_support.h"
+#include "material_icons.h"
 #include "test_support.h"
 
 namespace {
@@ -37,7 +38,7 @@ struct Devices {
 class Screen : public MixerScreen {
 public:
     Screen(MixerNotifier& notifier, Devices& devices, QWidget* parent)
-        : MixerScreen(notifier, MixerActions{}, parent), _devices(devices) {}
+        : MixerScreen(notifier, nullptr, parent), _devices(devices) {}
     void openSettingsDialog() override { dialog = showSettingsDialog(this, _devices.deps()); }
     QPointer<AlertDialog> dialog;
 
@@ -62,7 +63,7 @@ struct MainWindow {
     }
     IconButton* settingsButton() const {
         for (IconButton* b : screen->toolButtons()) {
-            if (b->glyph() == ui::icon::settings) {
+            if (b->glyph() == icons::settings) {
                 return b;
             }
         }

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -89,9 +90,9 @@ TEST_F(TunerDialogTest, OpensOnADimLowEWithNothingSounding) {
     EXPECT_FALSE(dialog->letterView()->isGlowing());
     EXPECT_EQ(dialog->letterView()->letterColor(), palette::white24);
     EXPECT_EQ(dialog->frequencyLabel()->text(), QStringLiteral("82.41 Hz"));
-    EXPECT_EQ(dialog->volumeSlider()->value(), 0.5);
+    EXPECT_EQ(dialog->volumeSlider()->volume(), 0.5);
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(dialog->stringButton(i)->isSelected(), i == 0) << i;
+        EXPECT_EQ(dialog->stringButton(i)->isChecked(), i == 0) << i;
     }
     EXPECT_TRUE(dialog->icon()->showsImage());
     const auto hints = dialog->keyHints();
@@ -112,7 +113,7 @@ TEST_F(TunerDialogTest, StringsAndTheirFrequencyTexts) {
         {"E", "82.41 Hz"}, {"A", "110.0 Hz"}, {"D", "146.83 Hz"}, {"G", "196.0 Hz"}, {"H", "246.94 Hz"}, {"e", "329.63 Hz"},
     };
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(dialog->stringButton(i)->name(), expected[i].first);
+        EXPECT_EQ(dialog->stringButton(i)->text(), expected[i].first);
         QTest::mouseClick(dialog->stringButton(i), Qt::LeftButton);
         EXPECT_EQ(dialog->selectedString(), i);
         EXPECT_EQ(dialog->letterView()->letter(), expected[i].first);
@@ -137,8 +138,8 @@ TEST_F(TunerDialogTest, KeysMoveBetweenStringsAndWrapAround) {
         QTest::mouseClick(dialog->stringButton(c.from), Qt::LeftButton);
         EXPECT_TRUE(sendKey(dialog, c.key, QEvent::KeyPress, false, c.modifiers));
         EXPECT_EQ(dialog->selectedString(), c.to) << "key " << c.key << " from " << c.from;
-        EXPECT_TRUE(dialog->stringButton(c.to)->isSelected());
-        EXPECT_FALSE(dialog->stringButton(c.from)->isSelected());
+        EXPECT_TRUE(dialog->stringButton(c.to)->isChecked());
+        EXPECT_FALSE(dialog->stringButton(c.from)->isChecked());
     }
     // Silent all along: changing strings only changes the display.
     settle();
@@ -189,7 +190,7 @@ TEST_F(TunerDialogTest, TappingTheSoundingStringRestartsItsTone) {
 TEST_F(TunerDialogTest, ArrowsStepTheVolumeWithinItsRange) {
     sendKey(dialog, Qt::Key_Up);
     EXPECT_DOUBLE_EQ(dialog->toneVolume(), 0.6);
-    EXPECT_DOUBLE_EQ(dialog->volumeSlider()->value(), 0.6);
+    EXPECT_DOUBLE_EQ(dialog->volumeSlider()->volume(), 0.6);
     EXPECT_DOUBLE_EQ(dialog->tunerService().volume(), 0.6);
     for (int i = 0; i < 8; ++i) {
         sendKey(dialog, Qt::Key_Up);
@@ -238,6 +239,36 @@ TEST_F(TunerDialogTest, SliderSetsTheVolume) {
     QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, QPoint(slider->width() - 1, slider->height() / 2));
     EXPECT_EQ(dialog->toneVolume(), 1.0);
     EXPECT_EQ(dialog->tunerService().volume(), 1.0);
+}
+
+TEST_F(TunerDialogTest, ControlsTakeNoFocusAndTheSliderSpeaksInThousandths) {
+    // The dialog's keys must reach the dialog: no control may take the focus from it.
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(dialog->stringButton(i)->focusPolicy(), Qt::NoFocus) << i;
+    }
+    auto* slider = dialog->volumeSlider();
+    EXPECT_EQ(slider->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(slider->value(), 500);
+    sendKey(dialog, Qt::Key_Up);
+    EXPECT_EQ(slider->value(), 600);
+
+    // A value set through the slider's interface, as an accessibility tool does, sets the tone.
+    slider->setValue(250);
+    EXPECT_DOUBLE_EQ(dialog->toneVolume(), 0.25);
+    EXPECT_DOUBLE_EQ(dialog->tunerService().volume(), 0.25);
+
+    // The wheel is left to the parent.
+    QWheelEvent wheel(QPointF(slider->width() / 2.0, slider->height() / 2.0),
+                      slider->mapToGlobal(QPointF(slider->width() / 2.0, slider->height() / 2.0)), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(slider, &wheel);
+    EXPECT_FALSE(wheel.isAccepted());
+    EXPECT_DOUBLE_EQ(dialog->toneVolume(), 0.25);
+
+    // Clicking the selected string again keeps it selected.
+    QTest::mouseClick(dialog->stringButton(0), Qt::LeftButton);
+    EXPECT_TRUE(dialog->stringButton(0)->isChecked());
+    EXPECT_EQ(dialog->selectedString(), 0);
 }
 
 TEST_F(TunerDialogTest, EveryWayOfClosingSilencesTheTone) {

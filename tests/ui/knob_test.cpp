@@ -14,7 +14,9 @@ struct KnobFixture {
     std::vector<double> reports;
     Knob knob;
     explicit KnobFixture(double value = 0.0)
-        : knob(value, [this](double v) { reports.push_back(v); }, 40) {}
+        : knob(value, 40) {
+        QObject::connect(&knob, &Knob::panChanged, [this](double v) { reports.push_back(v); });
+    }
     QPointF centre() const { return QRectF(knob.rect()).center(); }
 };
 
@@ -89,12 +91,32 @@ TEST(Knob, TheOwnersValueSetsTheAngleOnlyWhenItChanges) {
     // During a drag the owner rebuilds with the reported value: the same angle, no jump.
     drag(&f.knob, f.centre(), QPointF(0, -7), 3);
     const double dragged = f.knob.angle();
-    f.knob.setValue(f.reports.back());
+    f.knob.setPan(f.reports.back());
     EXPECT_NEAR(f.knob.angle(), dragged, 1e-12);
     // A rebuild with an unchanged value leaves a dragged angle alone.
-    f.knob.setValue(f.reports.back());
+    f.knob.setPan(f.reports.back());
     EXPECT_NEAR(f.knob.angle(), dragged, 1e-12);
     EXPECT_EQ(f.reports.size(), 3u);
+}
+
+TEST(Knob, TheSliderValueFollowsThePanInThousandths) {
+    KnobFixture f(0.5);
+    EXPECT_EQ(f.knob.minimum(), -1000);
+    EXPECT_EQ(f.knob.maximum(), 1000);
+    EXPECT_EQ(f.knob.value(), 500);
+    EXPECT_EQ(f.knob.focusPolicy(), Qt::NoFocus);
+    QList<bool> downs;
+    QObject::connect(&f.knob, &Knob::sliderPressed, [&] { downs << true; });
+    QObject::connect(&f.knob, &Knob::sliderReleased, [&] { downs << false; });
+    drag(&f.knob, f.centre(), QPointF(0, -10), 10);
+    // A drag of 100 px turns one radian: the reported pan, rounded to thousandths.
+    EXPECT_EQ(f.knob.value(), static_cast<int>(std::lround(f.reports.back() * 1000)));
+    EXPECT_EQ(downs, (QList<bool>{true, false}));
+    // The owner's value beyond the range pins the slider value to its end.
+    f.knob.setPan(1.27);
+    EXPECT_EQ(f.knob.value(), 1000);
+    f.knob.setPan(-0.25);
+    EXPECT_EQ(f.knob.value(), -250);
 }
 
 TEST(Knob, AValueBeyondTheRangeShowsPastTheStopUntilTheFirstStep) {
@@ -128,11 +150,11 @@ TEST(Knob, TheIndicatorIsDrawnTurnedByTheAngle) {
         }
         return n ? QPointF(sx / n, sy / n) - QRectF(k.rect()).center() : QPointF();
     };
-    Knob up(0.0, {}, 40);
+    Knob up(0.0, 40);
     const QPointF u = amberCentre(up);
     EXPECT_NEAR(u.x(), 0, 0.5);
     EXPECT_NEAR(u.y(), -9, 1.0);
-    Knob right(1.0, {}, 40);
+    Knob right(1.0, 40);
     const QPointF r = amberCentre(right);
     EXPECT_GT(r.x(), 4);
     EXPECT_GT(r.y(), 4);

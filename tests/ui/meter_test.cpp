@@ -5,6 +5,8 @@
 
 #include "features/mixer/presentation/widgets/level_meter.h"
 #include "features/mixer/presentation/widgets/master_channel_strip.h"
+#include "features/mixer/presentation/widgets/master_meter.h"
+#include "features/mixer/presentation/widgets/track_meter.h"
 #include "ui_test_support.h"
 
 namespace {

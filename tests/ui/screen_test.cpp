@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -14,6 +16,12 @@
 #include "features/mixer/presentation/widgets/material_slider.h"
 #include "features/mixer/presentation/widgets/metronome_panel.h"
 #include "features/mixer/presentation/widgets/playback_timer.h"
+#include "features/mixer/presentation/widgets/control_button.h"
+#include "features/mixer/presentation/widgets/master_meter.h"
+#include "features/mixer/presentation/widgets/name_box.h"
+#include "features/mixer/presentation/widgets/time_slider.h"
+#include "features/mixer/presentation/widgets/track_meter.h"
+#include "material_icons.h"
 #include "test_support.h"
 #include "ui_test_support.h"
 
@@ -24,7 +32,7 @@ using namespace std::chrono_literals;
 // The screen with its dialogs noted instead of opened.
 class TestScreen : public MixerScreen {
 public:
-    TestScreen(MixerNotifier& n, MixerActions a, QStringList* calls) : MixerScreen(n, std::move(a)), _calls(calls) {}
+    TestScreen(MixerNotifier& n, MixerActions* a, QStringList* calls) : MixerScreen(n, a), _calls(calls) {}
     void openTunerDialog() override { *_calls << QStringLiteral("tuner"); }
     void openAutoBpmDialog() override { *_calls << QStringLiteral("autoBpm"); }
     void openSettingsDialog() override { *_calls << QStringLiteral("settings"); }
@@ -43,7 +51,7 @@ struct ScreenFixture {
     RecordedActions recorded;
     TestScreen screen;
     explicit ScreenFixture(int width = 1600, int height = 900)
-        : screen(notifier, recorded.actions, &recorded.calls) {
+        : screen(notifier, &recorded.actions, &recorded.calls) {
         screen.resize(width, height);
         screen.show();
         QCoreApplication::processEvents();
@@ -167,13 +175,13 @@ TEST(MixerScreen, TheSliderShowsOnlyWithAudioAndTheButtonsKeepTheirPlace) {
 
 TEST(MixerScreen, TransportLooksFollowTheState) {
     ScreenFixture f;
-    EXPECT_EQ(f.screen.playButton()->glyph(), ui::icon::play);
+    EXPECT_EQ(f.screen.playButton()->glyph(), icons::play);
     EXPECT_FALSE(f.screen.recordButton()->isRecording());
     const QImage idle = renderWidget(*f.screen.recordButton());
     EXPECT_EQ(qAlpha(idle.pixel(10, 32)), 0);  // transparent fill inside the ring
     EXPECT_EQ(idle.pixel(32, 32), 0xFFF44336); // red dot
     f.publish([](MixerState& s) { s.isPlaying = true; s.isRecording = true; });
-    EXPECT_EQ(f.screen.playButton()->glyph(), ui::icon::pause);
+    EXPECT_EQ(f.screen.playButton()->glyph(), icons::pause);
     const QImage recording = renderWidget(*f.screen.recordButton());
     EXPECT_EQ(recording.pixel(10, 32), 0xFFF44336); // red fill
     EXPECT_EQ(recording.pixel(32, 32), 0xFFFFFFFF); // white dot
@@ -243,7 +251,7 @@ TEST(MixerScreen, StripsAreBoundToTheirTrackIds) {
     tap(second->soloButton());
     tap(second->recButton());
     tap(second->deleteButton());
-    click(second, second->nameBox().center());
+    click(second->nameButton(), QRectF(second->nameButton()->rect()).center());
     emit second->fader()->changed(0.25);
     tap(strips[2]->muteButton());
     emit f.screen.masterStrip()->fader()->changed(0.75);
@@ -274,6 +282,67 @@ TEST(MixerScreen, KeyEventsReachTheHandlerFirst) {
     EXPECT_EQ(f.screen.focusPolicy(), Qt::StrongFocus);
 }
 
+TEST(MixerScreen, ControlsTakeNoFocusAndCarryNames) {
+    ScreenFixture f;
+    f.publish([](MixerState& s) { s.maxDuration = 3s; });
+    int controls = 0;
+    for (QWidget* w : f.screen.findChildren<QWidget*>()) {
+        if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QAbstractSlider*>(w)) {
+            continue;
+        }
+        ++controls;
+        // The screen's key handler sees every key, so no control may take the focus.
+        EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << w->metaObject()->className();
+        if (!qobject_cast<QScrollBar*>(w)) {
+            EXPECT_FALSE(w->accessibleName().isEmpty()) << w->metaObject()->className();
+        }
+    }
+    // Per strip M, S, REC, DEL, name and knob; the bar buttons; the row's scroll bar.
+    EXPECT_GE(controls, 8 * 6 + 5 + 4 + 1 + 3 + 1);
+    // Clicking a control leaves the focus with the screen.
+    f.screen.activateWindow();
+    f.screen.setFocus();
+    ControlBtn* mute = f.screen.trackRow()->strips()[0]->muteButton();
+    click(mute, mute->box().center());
+    click(f.screen.playButton(), QPointF(20, 20));
+    EXPECT_TRUE(f.screen.hasFocus());
+    EXPECT_EQ(f.screen.trackRow()->strips()[3]->nameButton()->accessibleName(), QStringLiteral("Track 4"));
+}
+
+TEST(MixerScreen, AnAmpersandInATrackNameTakesNoKey) {
+    ScreenFixture f;
+    f.publish([](MixerState& s) { s.tracks[0].name = QStringLiteral("Drums &Bass"); });
+    f.screen.activateWindow();
+    f.screen.setFocus();
+    QList<int> seen;
+    f.screen.setKeyHandler([&](QKeyEvent* e) {
+        seen << e->key();
+        return true;
+    });
+    QTest::keyClick(&f.screen, Qt::Key_B, Qt::AltModifier);
+    EXPECT_EQ(seen, (QList<int>{Qt::Key_Alt, Qt::Key_B, Qt::Key_B, Qt::Key_Alt}));
+    EXPECT_TRUE(f.recorded.calls.isEmpty());
+    EXPECT_EQ(f.screen.trackRow()->strips()[0]->nameButton()->name(), QStringLiteral("Drums &Bass"));
+}
+
+TEST(TrackRowLayout, AWheelOverAKnobIsLeftToTheRow) {
+    ScreenFixture f(ScreenFixture::widthForRow(600));
+    TrackRow* row = f.screen.trackRow();
+    ASSERT_TRUE(row->isScrolling());
+    Knob* knob = row->strips()[0]->knob();
+    const double angle = knob->angle();
+    const int value = knob->value();
+    const QPointF at = QRectF(knob->rect()).center();
+    QWheelEvent wheel(at, knob->mapToGlobal(at), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(knob, &wheel);
+    // Ignored, so the toolkit hands a real wheel on to the row, which scrolls.
+    EXPECT_FALSE(wheel.isAccepted());
+    EXPECT_EQ(knob->angle(), angle);
+    EXPECT_EQ(knob->value(), value);
+    EXPECT_TRUE(f.recorded.calls.isEmpty());
+}
+
 TEST(MixerScreen, TheShortcutsReachTheOperationsAndDialogs) {
     ScreenFixture f;
     f.publish([](MixerState& s) { s.maxDuration = 10s; s.currentPosition = 4s; });
@@ -299,7 +368,7 @@ TEST(MixerScreen, TheShortcutsReachTheOperationsAndDialogs) {
 TEST(MixerScreen, TheConfirmationsAndDialogsOpenOverTheScreen) {
     MixerNotifier notifier;
     RecordedActions recorded;
-    MixerScreen screen(notifier, recorded.actions);
+    MixerScreen screen(notifier, &recorded.actions);
     screen.resize(1600, 900);
     screen.show();
     auto openDialog = [&]() -> AlertDialog* {
@@ -366,7 +435,7 @@ TEST(MixerScreen, TheConfirmationsAndDialogsOpenOverTheScreen) {
 TEST(MixerScreen, TheScreenTakesTheFocusBackWhenADialogCloses) {
     MixerNotifier notifier;
     RecordedActions recorded;
-    MixerScreen screen(notifier, recorded.actions);
+    MixerScreen screen(notifier, &recorded.actions);
     screen.resize(1600, 900);
     screen.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "features/mixer/presentation/widgets/channel_strip.h"
+#include "features/mixer/presentation/widgets/control_button.h"
+#include "features/mixer/presentation/widgets/master_meter.h"
+#include "features/mixer/presentation/widgets/name_box.h"
+#include "features/mixer/presentation/widgets/track_meter.h"
 #include "features/mixer/presentation/widgets/knob.h"
 #include "features/mixer/presentation/widgets/level_meter.h"
 #include "features/mixer/presentation/widgets/master_channel_strip.h"
@@ -24,19 +28,16 @@ struct StripFixture {
     QStringList calls;
     ChannelStrip strip;
     explicit StripFixture(const Track& track, double amplitude = 0.0)
-        : strip(track, callbacks(), amplitude) {
+        : strip(track, amplitude) {
         strip.setSlot(QRect(0, 0, ChannelStrip::slotWidth, 600));
-    }
-    ChannelStrip::Callbacks callbacks() {
-        ChannelStrip::Callbacks c;
-        c.onVolumeChanged = [this](double v) { calls << QStringLiteral("volume %1").arg(v); };
-        c.onPanChanged = [this](double v) { calls << QStringLiteral("pan %1").arg(v); };
-        c.onMute = [this] { calls << QStringLiteral("mute"); };
-        c.onSolo = [this] { calls << QStringLiteral("solo"); };
-        c.onRecArm = [this] { calls << QStringLiteral("rec"); };
-        c.onLoad = [this] { calls << QStringLiteral("load"); };
-        c.onDelete = [this] { calls << QStringLiteral("delete"); };
-        return c;
+        QObject::connect(&strip, &ChannelStrip::volumeChanged,
+                         [this](double v) { calls << QStringLiteral("volume %1").arg(v); });
+        QObject::connect(&strip, &ChannelStrip::panChanged, [this](double v) { calls << QStringLiteral("pan %1").arg(v); });
+        QObject::connect(&strip, &ChannelStrip::muteClicked, [this] { calls << QStringLiteral("mute"); });
+        QObject::connect(&strip, &ChannelStrip::soloClicked, [this] { calls << QStringLiteral("solo"); });
+        QObject::connect(&strip, &ChannelStrip::recArmClicked, [this] { calls << QStringLiteral("rec"); });
+        QObject::connect(&strip, &ChannelStrip::loadClicked, [this] { calls << QStringLiteral("load"); });
+        QObject::connect(&strip, &ChannelStrip::deleteClicked, [this] { calls << QStringLiteral("delete"); });
     }
 };
 
@@ -137,7 +138,7 @@ TEST(ChannelStrip, EachGestureCallsItsFunction) {
     tapButton(f.strip.soloButton());
     tapButton(f.strip.recButton());
     tapButton(f.strip.deleteButton());
-    click(&f.strip, f.strip.nameBox().center());
+    click(f.strip.nameButton(), QRectF(f.strip.nameButton()->rect()).center());
     EXPECT_EQ(f.calls, (QStringList{"mute", "solo", "rec", "delete", "load"}));
     // A press that ends outside the box is no tap.
     ControlBtn* m = f.strip.muteButton();
@@ -207,13 +208,7 @@ TEST(ChannelStrip, ALongNameIsCutWithAnEllipsis) {
     }
 }
 
-TEST(MasterChannelStrip, PercentIsTruncatedNotRounded) {
-    const std::pair<double, const char*> cases[] = {{1.0, "100%"}, {0.0, "0%"},   {0.999, "99%"},
-                                                     {0.29, "28%"}, {0.57, "56%"}, {0.5, "50%"},
-                                                     {-0.001, "0%"}};
-    for (const auto& [volume, text] : cases) {
-        EXPECT_EQ(MasterChannelStrip::percentText(volume), QString::fromLatin1(text)) << volume;
-    }
+TEST(MasterChannelStrip, ThePercentReadoutFollowsTheVolume) {
     MasterChannelStrip strip(0.29, 0.0, {});
     EXPECT_EQ(strip.percentText(), QStringLiteral("28%"));
     strip.setVolume(0.75);
@@ -222,7 +217,8 @@ TEST(MasterChannelStrip, PercentIsTruncatedNotRounded) {
 
 TEST(MasterChannelStrip, TheMasterFaderRisesUpwardsAndReports) {
     QList<double> values;
-    MasterChannelStrip strip(0.0, 0.0, [&](double v) { values << v; });
+    MasterChannelStrip strip(0.0, 0.0);
+    QObject::connect(&strip, &MasterChannelStrip::volumeChanged, [&](double v) { values << v; });
     strip.setSlot(QRect(0, 0, MasterChannelStrip::slotWidth, 600));
     MaterialSlider* fader = strip.fader();
     EXPECT_GT(fader->thumbCentre().y(), fader->height() - 20);

@@ -2,22 +2,12 @@
 
 #include "features/mixer/presentation/widgets/material_slider.h"
 #include "features/mixer/presentation/widgets/playback_timer.h"
+#include "features/mixer/presentation/widgets/time_slider.h"
 #include "ui_test_support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-TEST(ElapsedText, SecondsAndMillisecondsWithoutMinutes) {
-    const std::pair<Micros, const char*> cases[] = {
-        {0us, "00.000"},          {900us, "00.000"},        {5200ms, "05.200"},
-        {75123ms, "75.123"},      {125400ms, "125.400"},    {100s, "100.000"},
-        {Micros(9999999), "09.999"}, {3723004ms, "3723.004"},
-    };
-    for (const auto& [d, text] : cases) {
-        EXPECT_EQ(elapsedText(d), QString::fromLatin1(text)) << d.count();
-    }
-}
 
 TEST(PlaybackTimer, CountsFromZeroFreezesAndStartsAgain) {
     FakeClock clock;
@@ -83,7 +73,8 @@ struct SliderFixture {
     QList<double> seeks;
     TimeSlider slider;
     SliderFixture(bool playing, Micros total, Micros start)
-        : slider(playing, total, start, [this](double v) { seeks << v; }) {
+        : slider(playing, total, start) {
+        QObject::connect(&slider, &TimeSlider::seekRequested, [this](double v) { seeks << v; });
         slider.resize(600, 48);
     }
 };

@@ -73,33 +73,42 @@ struct RecordedActions {
 
     RecordedActions() {
         auto note = [this](const QString& s) { calls << s; };
-        actions.loadProject = [note] { note(QStringLiteral("loadProject()")); };
-        actions.saveProject = [note] { note(QStringLiteral("saveProject()")); };
-        actions.exportProject = [note](QPointer<QWidget> c) {
+        using A = MixerActions;
+        QObject::connect(&actions, &A::loadProject, [note] { note(QStringLiteral("loadProject()")); });
+        QObject::connect(&actions, &A::saveProject, [note] { note(QStringLiteral("saveProject()")); });
+        QObject::connect(&actions, &A::exportProject, [note](QPointer<QWidget> c) {
             note(QStringLiteral("exportProject(%1)").arg(c ? c->metaObject()->className() : "null"));
-        };
-        actions.togglePlay = [note] { note(QStringLiteral("togglePlay()")); };
-        actions.stop = [note] { note(QStringLiteral("stop()")); };
-        actions.toggleRecord = [note] { note(QStringLiteral("toggleRecord()")); };
-        actions.seek = [note](double f) { note(QStringLiteral("seek(%1)").arg(f)); };
-        actions.setMasterVolume = [note](double v) { note(QStringLiteral("setMasterVolume(%1)").arg(v)); };
-        actions.updateVolume = [note](int id, double v) { note(QStringLiteral("updateVolume(%1,%2)").arg(id).arg(v)); };
-        actions.updatePan = [note](int id, double v) { note(QStringLiteral("updatePan(%1,%2)").arg(id).arg(v)); };
-        actions.toggleMute = [note](int id) { note(QStringLiteral("toggleMute(%1)").arg(id)); };
-        actions.toggleSolo = [note](int id) { note(QStringLiteral("toggleSolo(%1)").arg(id)); };
-        actions.toggleRecArm = [note](int id) { note(QStringLiteral("toggleRecArm(%1)").arg(id)); };
-        actions.loadTrackFile = [note](int id) { note(QStringLiteral("loadTrackFile(%1)").arg(id)); };
-        actions.clearTrack = [note](int id) { note(QStringLiteral("clearTrack(%1)").arg(id)); };
-        actions.resetAll = [note] { note(QStringLiteral("resetAll()")); };
-        actions.cleanupAndExit = [note] { note(QStringLiteral("cleanupAndExit()")); };
-        actions.setCountInBeats = [note](int b) { note(QStringLiteral("setCountInBeats(%1)").arg(b)); };
-        actions.setBeatsPerBar = [note](int b) { note(QStringLiteral("setBeatsPerBar(%1)").arg(b)); };
-        actions.cycleCountIn = [note] { note(QStringLiteral("cycleCountIn()")); };
-        actions.cycleTimeSignature = [note] { note(QStringLiteral("cycleTimeSignature()")); };
-        actions.setMetronomeMode = [note](MetronomeMode m) {
+        });
+        QObject::connect(&actions, &A::togglePlay, [note] { note(QStringLiteral("togglePlay()")); });
+        QObject::connect(&actions, &A::stop, [note] { note(QStringLiteral("stop()")); });
+        QObject::connect(&actions, &A::toggleRecord, [note] { note(QStringLiteral("toggleRecord()")); });
+        QObject::connect(&actions, &A::seek, [note](double f) { note(QStringLiteral("seek(%1)").arg(f)); });
+        QObject::connect(&actions, &A::setMasterVolume,
+                         [note](double v) { note(QStringLiteral("setMasterVolume(%1)").arg(v)); });
+        QObject::connect(&actions, &A::updateVolume,
+                         [note](int id, double v) { note(QStringLiteral("updateVolume(%1,%2)").arg(id).arg(v)); });
+        QObject::connect(&actions, &A::updatePan,
+                         [note](int id, double v) { note(QStringLiteral("updatePan(%1,%2)").arg(id).arg(v)); });
+        QObject::connect(&actions, &A::toggleMute, [note](int id) { note(QStringLiteral("toggleMute(%1)").arg(id)); });
+        QObject::connect(&actions, &A::toggleSolo, [note](int id) { note(QStringLiteral("toggleSolo(%1)").arg(id)); });
+        QObject::connect(&actions, &A::toggleRecArm,
+                         [note](int id) { note(QStringLiteral("toggleRecArm(%1)").arg(id)); });
+        QObject::connect(&actions, &A::loadTrackFile,
+                         [note](int id) { note(QStringLiteral("loadTrackFile(%1)").arg(id)); });
+        QObject::connect(&actions, &A::clearTrack, [note](int id) { note(QStringLiteral("clearTrack(%1)").arg(id)); });
+        QObject::connect(&actions, &A::resetAll, [note] { note(QStringLiteral("resetAll()")); });
+        QObject::connect(&actions, &A::cleanupAndExit, [note] { note(QStringLiteral("cleanupAndExit()")); });
+        QObject::connect(&actions, &A::setCountInBeats,
+                         [note](int b) { note(QStringLiteral("setCountInBeats(%1)").arg(b)); });
+        QObject::connect(&actions, &A::setBeatsPerBar,
+                         [note](int b) { note(QStringLiteral("setBeatsPerBar(%1)").arg(b)); });
+        QObject::connect(&actions, &A::cycleCountIn, [note] { note(QStringLiteral("cycleCountIn()")); });
+        QObject::connect(&actions, &A::cycleTimeSignature, [note] { note(QStringLiteral("cycleTimeSignature()")); });
+        QObject::connect(&actions, &A::setMetronomeMode, [note](MetronomeMode m) {
             note(QStringLiteral("setMetronomeMode(%1)").arg(static_cast<int>(m)));
-        };
-        actions.setMetronomeVolume = [note](double v) { note(QStringLiteral("setMetronomeVolume(%1)").arg(v)); };
-        actions.setBpm = [note](int b) { note(QStringLiteral("setBpm(%1)").arg(b)); };
+        });
+        QObject::connect(&actions, &A::setMetronomeVolume,
+                         [note](double v) { note(QStringLiteral("setMetronomeVolume(%1)").arg(v)); });
+        QObject::connect(&actions, &A::setBpm, [note](int b) { note(QStringLiteral("setBpm(%1)").arg(b)); });
     }
 };

@@ -3,7 +3,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QException>
 #include <QFile>
-#include <QFontDatabase>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -13,29 +12,26 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 #include <limits>
 
 #include <qcoro/qcorofuture.h>
 
+#include "dialog_style.h"
 #include "features/bpm/domain/bpm_detector.h"
+#include "filled_button.h"
+#include "material_icons.h"
+#include "progress_ring.h"
+#include "rounded_box.h"
 #include "theme.h"
 
 namespace {
 
 const QColor kAccent = palette::lightGreen;
-const QColor kBackground = palette::masterStrip; // 0xFF222222
-const QColor kIconBox = QColor::fromRgba(0x3369F0AE);
-const QColor kBarrier = QColor::fromRgba(0x8A000000);
 constexpr int kRadius = 16;
 constexpr int kBorder = 2;
 constexpr int kContentWidth = 450;
-
-// Glyphs of the Material Icons font.
-const QChar kMusicOffGlyph(0xE440);
-const QChar kFallbackGlyph(0xE9E4); // "speed"
 
 // The error of an analysis, carried from the worker to the UI thread with its text.
 class AnalysisFailure : public QException {
@@ -63,153 +59,27 @@ QFuture<double> runInWorker(std::function<double(const QString&)> analyze, QStri
     });
 }
 
-QFont textFont(int pixelSize, int weight = QFont::Normal) {
-    QFont f(QStringLiteral("Roboto"));
-    f.setPixelSize(pixelSize);
-    f.setWeight(static_cast<QFont::Weight>(weight));
-    return f;
-}
-
-QFont iconFont(int pixelSize) {
-    static const QString family = [] {
-        const QString name = QStringLiteral("Material Icons");
-        if (QFontDatabase::families().contains(name)) {
-            return name;
-        }
-        const int id = QFontDatabase::addApplicationFont(QStringLiteral(
-            "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"));
-        const QStringList loaded = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
-        return loaded.isEmpty() ? name : loaded.first();
-    }();
-    QFont f(family);
-    f.setPixelSize(pixelSize);
-    return f;
-}
-
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setFont(font);
+    QLabel* l = dialogstyle::label(text, font, color, parent);
     l->setTextFormat(Qt::PlainText);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
     return l;
 }
-
-QLabel* glyph(QChar code, int size, const QColor& color, QWidget* parent) {
-    auto* l = label(QString(code), iconFont(size), color, parent);
-    l->setFixedSize(size, size);
-    l->setAlignment(Qt::AlignCenter);
-    return l;
-}
-
-// A filled rounded box behind its child.
-class RoundedBox : public QWidget {
-    Q_OBJECT
-public:
-    RoundedBox(const QColor& color, int radius, QWidget* parent) : QWidget(parent), _color(color), _radius(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(_color);
-        p.drawRoundedRect(rect(), _radius, _radius);
-    }
-
-private:
-    QColor _color;
-    int _radius;
-};
-
-// An indeterminate circular progress indicator: a turning arc.
-class ProgressRing : public QWidget {
-    Q_OBJECT
-public:
-    ProgressRing(const QColor& color, QWidget* parent) : QWidget(parent), _color(color) {
-        setFixedSize(36, 36);
-        _timer.setInterval(16);
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            _angle = (_angle + 6) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { _timer.start(); }
-    void hideEvent(QHideEvent*) override { _timer.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPen pen(_color, 4);
-        pen.setCapStyle(Qt::SquareCap);
-        p.setPen(pen);
-        p.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -_angle * 16, 270 * 16);
-    }
-
-private:
-    QColor _color;
-    QTimer _timer;
-    int _angle = 0;
-};
-
-// A raised button filled with its colour, text in another.
-class FilledButton : public QPushButton {
-    Q_OBJECT
-public:
-    FilledButton(const QString& text, const QColor& fill, const QColor& ink, QWidget* parent)
-        : QPushButton(text, parent), _fill(fill), _ink(ink) {
-        setFont(dialogstyle::buttonFont());
-        setCursor(Qt::PointingHandCursor);
-        setMinimumHeight(40);
-        setMinimumWidth(QFontMetrics(font()).horizontalAdvance(text) + 48);
-        setAttribute(Qt::WA_Hover);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF body = QRectF(rect()).adjusted(1, 1, -1, -2);
-        p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgba(0x40000000));
-        p.drawRoundedRect(body.translated(0, 1.5), body.height() / 2, body.height() / 2);
-        p.setBrush(_fill);
-        p.drawRoundedRect(body, body.height() / 2, body.height() / 2);
-        if (underMouse() || isDown()) {
-            QColor overlay = _ink;
-            overlay.setAlphaF(isDown() ? 0.12 : 0.08);
-            p.setBrush(overlay);
-            p.drawRoundedRect(body, body.height() / 2, body.height() / 2);
-        }
-        p.setPen(_ink);
-        p.setFont(font());
-        p.drawText(body, Qt::AlignCenter, text());
-    }
-
-private:
-    QColor _fill;
-    QColor _ink;
-};
 
 } // namespace
 
 AutoBpmDialog::AutoBpmDialog(QWidget* parent, Hooks hooks)
-    : QDialog(parent ? parent->window() : nullptr, Qt::FramelessWindowHint | Qt::Dialog), _hooks(std::move(hooks)) {
-    DialogBackdrop::prepare(this);
-    setModal(true);
-    setFocusPolicy(Qt::StrongFocus);
+    : AlertDialog(parent), _hooks(std::move(hooks)) {
     setWindowTitle(QStringLiteral("Auto-BPM"));
 
-    _card = new QWidget(this);
-    auto* cardLayout = new QVBoxLayout(_card);
+    // The card holds its own title and action row, between the alert's hidden ones, and is as
+    // large as they need.
+    QVBoxLayout* cardLayout = this->cardLayout();
     cardLayout->setContentsMargins(kBorder, kBorder, kBorder, kBorder);
     cardLayout->setSpacing(0);
     cardLayout->setSizeConstraint(QLayout::SetFixedSize);
-    cardLayout->addWidget(_buildTitle());
+    cardLayout->insertWidget(1, _buildTitle());
 
-    auto* contentBox = new QWidget(_card);
+    auto* contentBox = new QWidget(card());
     auto* contentPadding = new QVBoxLayout(contentBox);
     contentPadding->setContentsMargins(24, 8, 24, 24);
     _content = new QWidget(contentBox);
@@ -219,15 +89,15 @@ AutoBpmDialog::AutoBpmDialog(QWidget* parent, Hooks hooks)
     _contentLayout->setSpacing(0);
     _contentLayout->setAlignment(Qt::AlignHCenter);
     contentPadding->addWidget(_content);
-    cardLayout->addWidget(contentBox);
+    cardLayout->insertWidget(2, contentBox);
 
-    auto* actions = new QWidget(_card);
+    auto* actions = new QWidget(card());
     _actionLayout = new QHBoxLayout(actions);
     _actionLayout->setContentsMargins(24, 0, 24, 24);
     _actionLayout->setSpacing(8);
     _actionLayout->addStretch(1);
     _closeButton = new DialogTextButton(QStringLiteral("Close"), palette::white54, actions);
-    _setButton = new FilledButton(QStringLiteral("Set"), kAccent, QColor::fromRgba(0xFF000000), actions);
+    _setButton = new FilledButton(QStringLiteral("Set"), kAccent, palette::black, actions);
     for (QPushButton* button : {_closeButton, _setButton}) {
         // Keys belong to the dialog: Enter or Space must not press a button.
         button->setFocusPolicy(Qt::NoFocus);
@@ -236,11 +106,7 @@ AutoBpmDialog::AutoBpmDialog(QWidget* parent, Hooks hooks)
     }
     connect(_closeButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(_setButton, &QPushButton::clicked, this, [this] { _applyBpm(); });
-    cardLayout->addWidget(actions);
-
-    if (parentWidget()) {
-        parentWidget()->installEventFilter(this);
-    }
+    cardLayout->insertWidget(3, actions);
 
     _checkTrack1();
     _build();
@@ -248,12 +114,12 @@ AutoBpmDialog::AutoBpmDialog(QWidget* parent, Hooks hooks)
 }
 
 QWidget* AutoBpmDialog::_buildTitle() {
-    auto* title = new QWidget(_card);
+    auto* title = new QWidget(card());
     auto* row = new QHBoxLayout(title);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(0);
 
-    auto* iconBox = new RoundedBox(kIconBox, 8, title);
+    auto* iconBox = new RoundedBox(palette::lightGreen20, 8, title);
     auto* iconLayout = new QHBoxLayout(iconBox);
     iconLayout->setContentsMargins(8, 8, 8, 8);
     const QPixmap image(QStringLiteral(":/assets/auto_bpm_icon.png"));
@@ -265,13 +131,13 @@ QWidget* AutoBpmDialog::_buildTitle() {
         picture->setAlignment(Qt::AlignCenter);
         iconLayout->addWidget(picture);
     } else {
-        iconLayout->addWidget(glyph(kFallbackGlyph, 24, kAccent, iconBox));
+        iconLayout->addWidget(icons::label(icons::speed, 24, kAccent, iconBox));
     }
     row->addWidget(iconBox, 0, Qt::AlignVCenter);
     row->addSpacing(12);
-    row->addWidget(label(QStringLiteral("Auto-BPM"), textFont(24), palette::white, title), 0, Qt::AlignVCenter);
+    row->addWidget(label(QStringLiteral("Auto-BPM"), dialogstyle::roboto(24), palette::white, title), 0, Qt::AlignVCenter);
     row->addStretch(1);
-    row->addWidget(label(QStringLiteral("ESC to Close"), textFont(12), palette::white38, title), 0, Qt::AlignVCenter);
+    row->addWidget(label(QStringLiteral("ESC to Close"), dialogstyle::roboto(12), palette::white38, title), 0, Qt::AlignVCenter);
     return title;
 }
 
@@ -378,7 +244,7 @@ void AutoBpmDialog::_build() {
         text->setWordWrap(true);
         text->setFixedWidth(kContentWidth);
         text->setAlignment(Qt::AlignHCenter);
-        text->setFont(textFont(14));
+        text->setFont(dialogstyle::roboto(14));
         QPalette p = text->palette();
         p.setColor(QPalette::WindowText, palette::white70);
         text->setPalette(p);
@@ -389,19 +255,19 @@ void AutoBpmDialog::_build() {
             "recording.</div>"));
         add(text);
         _contentLayout->addSpacing(20);
-        add(glyph(kMusicOffGlyph, 48, palette::white24, _content));
+        add(icons::label(icons::musicOff, 48, palette::white24, _content));
         break;
     }
     case View::progress:
-        add(new ProgressRing(kAccent, _content));
+        add(new ProgressRing(kAccent, 6, Qt::SquareCap, _content));
         _contentLayout->addSpacing(16);
-        add(label(QStringLiteral("Analyzing recording..."), textFont(14), palette::white54, _content));
+        add(label(QStringLiteral("Analyzing recording..."), dialogstyle::roboto(14), palette::white54, _content));
         break;
     case View::result: {
-        add(label(QStringLiteral("Detected Tempo:"), textFont(16), palette::white54, _content));
+        add(label(QStringLiteral("Detected Tempo:"), dialogstyle::roboto(16), palette::white54, _content));
         _contentLayout->addSpacing(8);
         auto* tempo = label(QString::number(roundedBpm(*_detectedBpm)) + QStringLiteral(" BPM"),
-                            textFont(48, QFont::Bold), kAccent, _content);
+                            dialogstyle::roboto(48, true), kAccent, _content);
         auto* glow = new QGraphicsDropShadowEffect(tempo);
         glow->setColor(kAccent);
         glow->setBlurRadius(20);
@@ -409,11 +275,11 @@ void AutoBpmDialog::_build() {
         tempo->setGraphicsEffect(glow);
         add(tempo);
         _contentLayout->addSpacing(16);
-        add(label(QStringLiteral("Do you want to adjust the metronome?"), textFont(14), palette::white70, _content));
+        add(label(QStringLiteral("Do you want to adjust the metronome?"), dialogstyle::roboto(14), palette::white70, _content));
         break;
     }
     case View::failure: {
-        auto* text = label(*_errorText, textFont(14), palette::redAccent, _content);
+        auto* text = label(*_errorText, dialogstyle::roboto(14), palette::redAccent, _content);
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignHCenter);
         text->setFixedWidth(kContentWidth);
@@ -430,34 +296,34 @@ void AutoBpmDialog::_build() {
 }
 
 void AutoBpmDialog::fitToWindow() {
-    _card->adjustSize();
+    QWidget* box = card();
+    box->adjustSize();
     if (QWidget* w = parentWidget()) {
         setGeometry(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
     } else {
-        resize(_card->size() + QSize(96, 96));
+        resize(box->size() + QSize(96, 96));
     }
-    _card->move((width() - _card->width()) / 2, (height() - _card->height()) / 2);
+    box->move((width() - box->width()) / 2, (height() - box->height()) / 2);
     update();
 }
 
 void AutoBpmDialog::done(int result) {
     _closed = true;
-    QDialog::done(result);
+    AlertDialog::done(result);
 }
 
 void AutoBpmDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    _backdrop.paint(p, rect(), kBarrier);
-    const QRectF card = QRectF(_card->geometry()).adjusted(kBorder / 2.0, kBorder / 2.0, -kBorder / 2.0, -kBorder / 2.0);
+    paintBackdrop(p, palette::black54);
+    const QRectF card = QRectF(this->card()->geometry()).adjusted(kBorder / 2.0, kBorder / 2.0, -kBorder / 2.0, -kBorder / 2.0);
     p.setPen(QPen(kAccent, kBorder));
-    p.setBrush(kBackground);
+    p.setBrush(palette::toolDialog);
     p.drawRoundedRect(card, kRadius, kRadius);
 }
 
 void AutoBpmDialog::showEvent(QShowEvent* event) {
-    _backdrop.take(parentWidget());
-    QDialog::showEvent(event);
+    AlertDialog::showEvent(event);
     // The keys go to the dialog itself, not to a button.
     setFocus(Qt::ActiveWindowFocusReason);
 }
@@ -471,20 +337,3 @@ void AutoBpmDialog::keyPressEvent(QKeyEvent* event) {
     }
     event->ignore();
 }
-
-void AutoBpmDialog::mousePressEvent(QMouseEvent* event) {
-    if (!_card->geometry().contains(event->position().toPoint())) {
-        reject();
-        return;
-    }
-    QDialog::mousePressEvent(event);
-}
-
-bool AutoBpmDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
-        fitToWindow();
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-#include "auto_bpm_dialog.moc"

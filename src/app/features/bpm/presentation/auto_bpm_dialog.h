@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDialog>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -18,7 +17,7 @@ class QHBoxLayout;
 
 // Detects the tempo of the first track's recording and offers it as the metronome tempo.
 // Modal; Escape or "Close" closes it in every view.
-class AutoBpmDialog : public QDialog {
+class AutoBpmDialog : public AlertDialog {
     Q_OBJECT
 public:
     // Where the dialog reads from and writes to; each is called on the UI thread except
@@ -53,8 +52,8 @@ public:
     // Rounded to the nearest whole number, halves away from zero.
     static int roundedBpm(double bpm);
 
-    // Covers the parent's window and centres the card; call after showing.
-    void fitToWindow();
+    // Covers the parent's window and centres the card at its own size.
+    void fitToWindow() override;
 
 public slots:
     void done(int result) override;
@@ -63,8 +62,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _checkTrack1();
@@ -79,10 +76,8 @@ private:
     std::optional<QString> _errorText;
     bool _hasTrack1 = false;
     bool _closed = false;
-    DialogBackdrop _backdrop;
     bool _iconIsImage = false;
 
-    QWidget* _card = nullptr;
     QWidget* _content = nullptr;
     QVBoxLayout* _contentLayout = nullptr;
     QHBoxLayout* _actionLayout = nullptr;

@@ -2,11 +2,7 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QLabel>
-#include <QPainter>
-#include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <exception>
 #include <limits>
@@ -20,7 +16,9 @@
 #include "features/project/project_json.h"
 #include "features/project/project_service.h"
 #include "log.h"
+#include "message_scroll.h"
 #include "plugin_registrant.h"
+#include "progress_spinner.h"
 #include "theme.h"
 
 namespace {
@@ -120,62 +118,6 @@ const nlohmann::json& mapEntry(const ProjectMap& map, const std::string& key) {
     }
     return it->second;
 }
-
-// The theme's circular progress indicator: an amber arc turning on its own.
-class ProgressSpinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit ProgressSpinner(QWidget* parent = nullptr) : QWidget(parent) {
-        setObjectName(QStringLiteral("CircularProgressIndicator"));
-        setFixedSize(36, 36);
-        _clock.start();
-        auto* timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
-        timer->start(16);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPen pen(palette::amber, 4.0);
-        pen.setCapStyle(Qt::SquareCap);
-        p.setPen(pen);
-        const double t = static_cast<double>(_clock.elapsed() % 1333) / 1333.0;
-        const int start = static_cast<int>(-t * 360.0 * 16.0);
-        const int span = static_cast<int>((30.0 + 240.0 * (t < 0.5 ? t * 2.0 : 2.0 - t * 2.0)) * 16.0);
-        p.drawArc(QRectF(2, 2, 32, 32), start, span);
-    }
-
-private:
-    QElapsedTimer _clock;
-};
-
-// A message that scrolls once it is taller than the dialog allows, and no taller than its text.
-class MessageScroll : public QScrollArea {
-    Q_OBJECT
-public:
-    explicit MessageScroll(QLabel* text) : _text(text) {
-        setWidget(text);
-        setWidgetResizable(true);
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return std::min(_text->heightForWidth(width), kMaxHeight); }
-    QSize sizeHint() const override {
-        const QSize text = _text->sizeHint();
-        return {text.width(), std::min(text.height(), kMaxHeight)};
-    }
-
-private:
-    static constexpr int kMaxHeight = 360;
-    QLabel* _text;
-};
 
 // Modal, not closed by a click outside or Escape; only the export flow closes it.
 QPointer<AlertDialog> openProgress(QWidget* context) {
@@ -363,4 +305,3 @@ QCoro::Task<void> MixerNotifier::exportProject(QPointer<QWidget> context) {
     }
 }
 
-#include "mixer_project.moc"

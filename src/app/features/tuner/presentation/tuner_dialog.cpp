@@ -1,19 +1,19 @@
 #include "features/tuner/presentation/tuner_dialog.h"
 
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <vector>
 
+#include "dialog_style.h"
 #include "features/tuner/domain/tuner_service.h"
 #include "log.h"
+#include "material_icons.h"
 #include "number_text.h"
 #include "theme.h"
 
@@ -21,94 +21,11 @@ QString TunerDialog::iconPath = QStringLiteral(":/assets/tuner_icon.png");
 
 namespace {
 
-const QColor kDialogBackground = QColor::fromRgba(0xFF222222);
-const QColor kIconBox = QColor::fromRgba(0x3340C4FF);
-const QColor kUnselected = QColor::fromRgba(0xFF424242);
-const QColor kBarrier = QColor::fromRgba(0x8A000000);
-
 constexpr double kRadius = 16.0;
 constexpr double kBorder = 2.0;
 constexpr int kContentWidth = 400;
 
-// Material icon glyphs.
-const QChar kNoteGlyph(0xE405);
-const QChar kVolumeDownGlyph(0xE04D);
-const QChar kVolumeUpGlyph(0xE050);
-
-QFont roboto(int pixelSize, bool bold = false) {
-    QFont f(QStringLiteral("Roboto"));
-    f.setPixelSize(pixelSize);
-    if (bold) {
-        f.setWeight(QFont::Bold);
-    }
-    return f;
-}
-
-QFont iconFont(int pixelSize = 24) {
-    QFont f(QStringLiteral("Material Icons"));
-    f.setPixelSize(pixelSize);
-    return f;
-}
-
-QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-    return label;
-}
-
-// Gaussian blur of an 8-bit mask, approximated by three box blurs each way.
-void blurMask(QImage& mask, double sigma) {
-    const int w = mask.width();
-    const int h = mask.height();
-    // Box widths whose three passes give about the wanted sigma.
-    const double ideal = std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0);
-    int lower = static_cast<int>(std::floor(ideal));
-    if (lower % 2 == 0) {
-        --lower;
-    }
-    const int upper = lower + 2;
-    const double m = (12.0 * sigma * sigma - 3.0 * lower * lower - 12.0 * lower - 9.0) / (-4.0 * lower - 4.0);
-    const int smaller = static_cast<int>(std::lround(m));
-    std::vector<int> line(static_cast<std::size_t>(std::max(w, h)));
-    for (int pass = 0; pass < 3; ++pass) {
-        const int r = ((pass < smaller ? lower : upper) - 1) / 2;
-        const int width = 2 * r + 1;
-        for (int y = 0; y < h; ++y) {
-            uchar* row = mask.scanLine(y);
-            int sum = 0;
-            for (int x = -r; x <= r; ++x) {
-                sum += (x >= 0 && x < w) ? row[x] : 0;
-            }
-            for (int x = 0; x < w; ++x) {
-                line[static_cast<std::size_t>(x)] = sum;
-                const int out = x - r;
-                const int in = x + r + 1;
-                sum += (in < w ? row[in] : 0) - (out >= 0 ? row[out] : 0);
-            }
-            for (int x = 0; x < w; ++x) {
-                row[x] = static_cast<uchar>(line[static_cast<std::size_t>(x)] / width);
-            }
-        }
-        for (int x = 0; x < w; ++x) {
-            int sum = 0;
-            for (int y = -r; y <= r; ++y) {
-                sum += (y >= 0 && y < h) ? mask.scanLine(y)[x] : 0;
-            }
-            for (int y = 0; y < h; ++y) {
-                line[static_cast<std::size_t>(y)] = sum;
-                const int out = y - r;
-                const int in = y + r + 1;
-                sum += (in < h ? mask.scanLine(in)[x] : 0) - (out >= 0 ? mask.scanLine(out)[x] : 0);
-            }
-            for (int y = 0; y < h; ++y) {
-                mask.scanLine(y)[x] = static_cast<uchar>(line[static_cast<std::size_t>(y)] / width);
-            }
-        }
-    }
-}
+using dialogstyle::roboto;
 
 // The dialog never waits for its tones; a failure is noted and goes no further.
 QCoro::Task<void> detach(QCoro::Task<void> task) {
@@ -137,257 +54,6 @@ bool isOwnKey(int key) {
 
 } // namespace
 
-namespace tuner {
-
-// ---- NoteLetter ----
-
-NoteLetter::NoteLetter(QWidget* parent) : QWidget(parent) {
-    setFont(roboto(96, true));
-    setFixedHeight(120);
-}
-
-QSize NoteLetter::sizeHint() const { return {kContentWidth, 120}; }
-
-QColor NoteLetter::letterColor() const { return _glowing ? palette::lightBlue : palette::white24; }
-
-void NoteLetter::setLetter(const QString& letter, bool glowing) {
-    if (letter == _letter && glowing == _glowing) {
-        return;
-    }
-    if (letter != _letter) {
-        _glow = QImage();
-    }
-    _letter = letter;
-    _glowing = glowing;
-    update();
-}
-
-void NoteLetter::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QFontMetricsF metrics(font());
-    const double advance = metrics.horizontalAdvance(_letter);
-    const QPointF baseline((width() - advance) / 2.0,
-                           (height() - (metrics.ascent() + metrics.descent())) / 2.0 + metrics.ascent());
-    QPainterPath glyphs;
-    glyphs.addText(baseline, font(), _letter);
-
-    if (_glowing) {
-        if (_glow.isNull() || _glowFor != size()) {
-            // Blur radius 20 and spread 5 around the letter, no offset.
-            QImage mask(size(), QImage::Format_Alpha8);
-            mask.fill(0);
-            {
-                QPainter m(&mask);
-                m.setRenderHint(QPainter::Antialiasing);
-                m.setPen(QPen(Qt::black, 10.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-                m.setBrush(Qt::black);
-                m.drawPath(glyphs);
-            }
-            blurMask(mask, 20.0 * 0.57735 + 0.5);
-            _glow = QImage(size(), QImage::Format_ARGB32_Premultiplied);
-            _glow.fill(palette::lightBlue);
-            QPainter g(&_glow);
-            g.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            g.drawImage(0, 0, mask);
-            _glowFor = size();
-        }
-        p.drawImage(0, 0, _glow);
-    }
-    p.fillPath(glyphs, letterColor());
-}
-
-// ---- StringButton ----
-
-StringButton::StringButton(const QString& name, QWidget* parent) : QWidget(parent), _name(name) {
-    setFont(roboto(14, true));
-    setCursor(Qt::PointingHandCursor);
-    setFixedSize(sizeHint());
-}
-
-QSize StringButton::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(_name) + 24, metrics.height() + 24};
-}
-
-void StringButton::setSelected(bool selected) {
-    if (selected != _selected) {
-        _selected = selected;
-        update();
-    }
-}
-
-void StringButton::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double diameter = std::min(width(), height());
-    const QRectF circle((width() - diameter) / 2.0, (height() - diameter) / 2.0, diameter, diameter);
-    p.setPen(Qt::NoPen);
-    p.setBrush(_selected ? palette::lightBlue : kUnselected);
-    p.drawEllipse(circle);
-    // The 2 px ring lies inside the circle's edge.
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(_selected ? palette::white : QColor(Qt::transparent), 2.0));
-    p.drawEllipse(circle.adjusted(1, 1, -1, -1));
-    p.setPen(_selected ? QColor::fromRgba(0xFF000000) : palette::white70);
-    p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter, _name);
-}
-
-void StringButton::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        _pressed = true;
-    }
-}
-
-void StringButton::mouseReleaseEvent(QMouseEvent* event) {
-    const bool tap = _pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
-    _pressed = false;
-    if (tap) {
-        emit tapped();
-    }
-}
-
-// ---- VolumeSlider ----
-
-namespace {
-constexpr double kTrackInset = 20.0; // room for the thumb's overlay at both ends
-constexpr double kTrackHeight = 4.0;
-constexpr double kThumbRadius = 10.0;
-} // namespace
-
-VolumeSlider::VolumeSlider(QWidget* parent) : QWidget(parent) {
-    setFixedHeight(48);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setCursor(Qt::PointingHandCursor);
-}
-
-QSize VolumeSlider::sizeHint() const { return {200, 48}; }
-
-void VolumeSlider::setValue(double value) {
-    value = std::clamp(value, 0.0, 1.0);
-    if (value != _value) {
-        _value = value;
-        update();
-    }
-}
-
-double VolumeSlider::xForValue(double v) const { return kTrackInset + v * (width() - 2.0 * kTrackInset); }
-
-double VolumeSlider::valueAt(double x) const {
-    const double span = width() - 2.0 * kTrackInset;
-    if (span <= 0.0) {
-        return _value;
-    }
-    return std::clamp((x - kTrackInset) / span, 0.0, 1.0);
-}
-
-void VolumeSlider::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    const double cy = height() / 2.0;
-    const double left = kTrackInset;
-    const double right = width() - kTrackInset;
-    const double thumb = xForValue(_value);
-    const double r = kTrackHeight / 2.0;
-    p.setBrush(kUnselected);
-    p.drawRoundedRect(QRectF(left, cy - r, right - left, kTrackHeight), r, r);
-    p.setBrush(palette::lightBlue);
-    p.drawRoundedRect(QRectF(left, cy - r, thumb - left, kTrackHeight), r, r);
-    p.drawEllipse(QPointF(thumb, cy), kThumbRadius, kThumbRadius);
-}
-
-void VolumeSlider::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
-        return;
-    }
-    _dragging = true;
-    const double v = valueAt(event->position().x());
-    setValue(v);
-    emit changed(v);
-}
-
-void VolumeSlider::mouseMoveEvent(QMouseEvent* event) {
-    if (!_dragging) {
-        return;
-    }
-    const double v = valueAt(event->position().x());
-    if (v != _value) {
-        setValue(v);
-        emit changed(v);
-    }
-}
-
-void VolumeSlider::mouseReleaseEvent(QMouseEvent*) { _dragging = false; }
-
-// ---- KeyHint ----
-
-namespace {
-// The key cap: padding 8 / 4, a 1 px border at 38 % white, corner radius 4.
-class KeyCap : public QWidget {
-    Q_OBJECT
-public:
-    KeyCap(const QString& text, QWidget* parent) : QWidget(parent), _text(text) {
-        setFont(roboto(10, true));
-        const QFontMetrics m(font());
-        setFixedSize(m.horizontalAdvance(_text) + 16, m.height() + 8);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(palette::white38, 1.0));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-        p.setPen(palette::white);
-        p.drawText(rect(), Qt::AlignCenter, _text);
-    }
-
-private:
-    QString _text;
-};
-} // namespace
-
-KeyHint::KeyHint(const QString& keyLabel, const QString& description, QWidget* parent)
-    : QWidget(parent), _keyLabel(keyLabel), _description(description) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    column->addWidget(new KeyCap(keyLabel, this), 0, Qt::AlignHCenter);
-    column->addWidget(makeLabel(description, roboto(10), palette::white54, this), 0, Qt::AlignHCenter);
-}
-
-// ---- TunerIcon ----
-
-TunerIcon::TunerIcon(const QString& imagePath, QWidget* parent) : QWidget(parent) {
-    QPixmap image(imagePath);
-    if (!image.isNull()) {
-        _image = image.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    setFont(iconFont(24));
-    setFixedSize(sizeHint());
-}
-
-QSize TunerIcon::sizeHint() const { return showsImage() ? QSize(48, 48) : QSize(40, 40); }
-
-void TunerIcon::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kIconBox);
-    p.drawRoundedRect(QRectF(rect()), 8, 8);
-    if (showsImage()) {
-        p.drawPixmap(8, 8, _image);
-    } else {
-        p.setPen(palette::lightBlue);
-        p.drawText(rect(), Qt::AlignCenter, QString(kNoteGlyph));
-    }
-}
-
-} // namespace tuner
-
 // ---- TunerDialog ----
 
 const std::array<GuitarString, 6>& TunerDialog::guitarStrings() {
@@ -404,7 +70,7 @@ const std::array<GuitarString, 6>& TunerDialog::guitarStrings() {
 
 TunerDialog::TunerDialog(QWidget* parent) : AlertDialog(parent), _tunerService(std::make_unique<TunerService>()) {
     setObjectName(QStringLiteral("TunerDialog"));
-    setBackground(kDialogBackground);
+    setBackground(palette::toolDialog);
     // The dialog itself is the focus node: no child takes the keyboard.
     setFocusPolicy(Qt::StrongFocus);
     if (auto* cardLayout = qobject_cast<QVBoxLayout*>(card()->layout())) {
@@ -425,9 +91,9 @@ TunerDialog::TunerDialog(QWidget* parent) : AlertDialog(parent), _tunerService(s
     _icon = new tuner::TunerIcon(iconPath, title);
     titleRow->addWidget(_icon, 0, Qt::AlignVCenter);
     titleRow->addSpacing(12);
-    titleRow->addWidget(makeLabel(QStringLiteral("Tuner"), roboto(24), palette::white, title), 0, Qt::AlignVCenter);
+    titleRow->addWidget(dialogstyle::label(QStringLiteral("Tuner"), roboto(24), palette::white, title), 0, Qt::AlignVCenter);
     titleRow->addStretch(1);
-    titleRow->addWidget(makeLabel(QStringLiteral("ESC to Close"), roboto(12), palette::white38, title), 0,
+    titleRow->addWidget(dialogstyle::label(QStringLiteral("ESC to Close"), roboto(12), palette::white38, title), 0,
                         Qt::AlignVCenter);
     bodyLayout->addWidget(title);
 
@@ -438,18 +104,20 @@ TunerDialog::TunerDialog(QWidget* parent) : AlertDialog(parent), _tunerService(s
     column->setContentsMargins(24, 16, 24, 24);
     column->setSpacing(0);
 
-    _letter = new tuner::NoteLetter(content);
+    _letter = new tuner::NoteLetter(kContentWidth, content);
     column->addWidget(_letter);
-    _frequency = makeLabel(QString(), roboto(16), palette::white54, content);
+    _frequency = dialogstyle::label(QString(), roboto(16), palette::white54, content);
     column->addWidget(_frequency, 0, Qt::AlignHCenter);
     column->addSpacing(24);
 
     auto* buttonRow = new QHBoxLayout;
     buttonRow->setSpacing(0);
     buttonRow->addStretch(1);
+    _strings = new QButtonGroup(this);
+    connect(_strings, &QButtonGroup::idClicked, this, &TunerDialog::_changeNote);
     for (int i = 0; i < 6; ++i) {
         auto* button = new tuner::StringButton(guitarStrings()[static_cast<std::size_t>(i)].name, content);
-        connect(button, &tuner::StringButton::tapped, this, [this, i] { _changeNote(i); });
+        _strings->addButton(button, i);
         buttonRow->addSpacing(4);
         buttonRow->addWidget(button);
         buttonRow->addSpacing(4);
@@ -461,12 +129,12 @@ TunerDialog::TunerDialog(QWidget* parent) : AlertDialog(parent), _tunerService(s
 
     auto* volumeRow = new QHBoxLayout;
     volumeRow->setSpacing(0);
-    volumeRow->addWidget(makeLabel(QString(kVolumeDownGlyph), iconFont(), palette::white54, content), 0,
+    volumeRow->addWidget(dialogstyle::label(QString(QChar(icons::volumeDown)), icons::font(24), palette::white54, content), 0,
                          Qt::AlignVCenter);
     _slider = new tuner::VolumeSlider(content);
-    connect(_slider, &tuner::VolumeSlider::changed, this, [this](double v) { _setVolume(v); });
+    connect(_slider, &tuner::VolumeSlider::volumeMoved, this, &TunerDialog::_setVolume);
     volumeRow->addWidget(_slider, 1);
-    volumeRow->addWidget(makeLabel(QString(kVolumeUpGlyph), iconFont(), palette::white54, content), 0,
+    volumeRow->addWidget(dialogstyle::label(QString(QChar(icons::volumeUp)), icons::font(24), palette::white54, content), 0,
                          Qt::AlignVCenter);
     column->addLayout(volumeRow);
 
@@ -519,10 +187,8 @@ void TunerDialog::_refresh() {
     const GuitarString& string = guitarStrings()[static_cast<std::size_t>(_selectedString)];
     _letter->setLetter(string.name, _tonePlaying);
     _frequency->setText(numberQText(string.freq) + QStringLiteral(" Hz"));
-    for (int i = 0; i < 6; ++i) {
-        _stringButtons[static_cast<std::size_t>(i)]->setSelected(i == _selectedString);
-    }
-    _slider->setValue(_toneVolume);
+    _strings->button(_selectedString)->setChecked(true);
+    _slider->setVolume(_toneVolume);
 }
 
 void TunerDialog::_changeNote(int index) {
@@ -617,10 +283,10 @@ void TunerDialog::showEvent(QShowEvent* event) {
 void TunerDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintBackdrop(p, kBarrier);
+    paintBackdrop(p, palette::black54);
     const QRectF cardRect(card()->geometry());
     p.setPen(Qt::NoPen);
-    p.setBrush(kDialogBackground);
+    p.setBrush(palette::toolDialog);
     p.drawRoundedRect(cardRect, kRadius, kRadius);
     // The border lies inside the card's edge.
     const double half = kBorder / 2.0;
@@ -635,4 +301,3 @@ TunerDialog* showTunerDialog(QWidget* parent) {
     return dialog;
 }
 
-#include "tuner_dialog.moc"

@@ -1,14 +1,17 @@
 #pragma once
 
-#include <QColor>
-#include <QPixmap>
 #include <QString>
-#include <QWidget>
 #include <array>
 #include <memory>
 
 #include "alert_dialog.h"
+#include "features/tuner/presentation/key_hint.h"
+#include "features/tuner/presentation/note_letter.h"
+#include "features/tuner/presentation/string_button.h"
+#include "features/tuner/presentation/tuner_icon.h"
+#include "features/tuner/presentation/volume_slider.h"
 
+class QButtonGroup;
 class QLabel;
 class QKeyEvent;
 class TunerService;
@@ -19,110 +22,6 @@ struct GuitarString {
     double freq;
     int octave;
 };
-
-namespace tuner {
-
-// The big letter of the selected string; light blue with a glow while its tone sounds.
-class NoteLetter : public QWidget {
-    Q_OBJECT
-public:
-    explicit NoteLetter(QWidget* parent = nullptr);
-    void setLetter(const QString& letter, bool glowing);
-    QString letter() const { return _letter; }
-    bool isGlowing() const { return _glowing; }
-    QColor letterColor() const;
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString _letter;
-    bool _glowing = false;
-    QImage _glow; // blurred halo, rebuilt when the letter or size changes
-    QSize _glowFor;
-};
-
-// A round string button: filled light blue with a white ring when selected.
-class StringButton : public QWidget {
-    Q_OBJECT
-public:
-    StringButton(const QString& name, QWidget* parent = nullptr);
-    void setSelected(bool selected);
-    bool isSelected() const { return _selected; }
-    QString name() const { return _name; }
-    QSize sizeHint() const override;
-
-signals:
-    void tapped();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    QString _name;
-    bool _selected = false;
-    bool _pressed = false;
-};
-
-// A continuous slider from 0.0 to 1.0 in the tuner's colours.
-class VolumeSlider : public QWidget {
-    Q_OBJECT
-public:
-    explicit VolumeSlider(QWidget* parent = nullptr);
-    void setValue(double value);
-    double value() const { return _value; }
-    // The x of the value `v` on the track, in widget coordinates.
-    double xForValue(double v) const;
-    QSize sizeHint() const override;
-
-signals:
-    // Every change during a drag or a tap.
-    void changed(double value);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    double valueAt(double x) const;
-    double _value = 0.0;
-    bool _dragging = false;
-};
-
-// A key cap with a line under it.
-class KeyHint : public QWidget {
-    Q_OBJECT
-public:
-    KeyHint(const QString& keyLabel, const QString& description, QWidget* parent = nullptr);
-    QString keyLabel() const { return _keyLabel; }
-    QString description() const { return _description; }
-
-private:
-    QString _keyLabel;
-    QString _description;
-};
-
-// The tuner's icon: the asset in a tinted box, or the note glyph when the asset is missing.
-class TunerIcon : public QWidget {
-    Q_OBJECT
-public:
-    TunerIcon(const QString& imagePath, QWidget* parent = nullptr);
-    bool showsImage() const { return !_image.isNull(); }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QPixmap _image;
-};
-
-} // namespace tuner
 
 // The modal tuner: six guitar strings, their reference tone as an endless loop, the volume.
 // Driven by keys (Tab / arrows / Space / Up / Down / Escape) or the mouse. The tone stops
@@ -178,6 +77,7 @@ private:
     tuner::NoteLetter* _letter = nullptr;
     QLabel* _frequency = nullptr;
     std::array<tuner::StringButton*, 6> _stringButtons{};
+    QButtonGroup* _strings = nullptr;
     tuner::VolumeSlider* _slider = nullptr;
     DialogTextButton* _closeButton = nullptr;
 };

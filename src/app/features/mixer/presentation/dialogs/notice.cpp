@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "theme.h"
+
 namespace {
 
 // The window a notice belongs to: a dialog's notices go to the window the dialog covers.
@@ -36,7 +38,7 @@ public:
         f.setPixelSize(14);
         _label->setFont(f);
         QPalette p = _label->palette();
-        p.setColor(QPalette::WindowText, QColor::fromRgba(0xFF33302A));
+        p.setColor(QPalette::WindowText, palette::noticeText);
         _label->setPalette(p);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 14, 16, 14);
@@ -51,7 +53,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(rect(), QColor::fromRgba(0xFFE9E1D4));
+        p.fillRect(rect(), palette::noticeSurface);
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {

@@ -7,21 +7,19 @@
 #include <QLabel>
 #include <QPainter>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include "alert_dialog.h"
 #include "features/audio/audio_service.h"
+#include "features/mixer/presentation/dialogs/dropdown.h"
 #include "features/mixer/presentation/dialogs/notice.h"
 #include "features/mixer/presentation/mixer_provider.h"
 #include "material_icons.h"
+#include "progress_ring.h"
+#include "rounded_box.h"
 #include "theme.h"
 
 namespace {
-
-const QColor kBoxColor = QColor::fromRgba(0xFF333333);
-const QColor kGrey = QColor::fromRgba(0xFF9E9E9E);
 
 QLabel* sectionLabel(const QString& text) {
     auto* l = new QLabel(text);
@@ -35,27 +33,15 @@ QLabel* sectionLabel(const QString& text) {
     return l;
 }
 
-// A rounded box in the dialog's box colour.
-class Box : public QWidget {
-    Q_OBJECT
-public:
-    explicit Box(bool bordered, QWidget* parent = nullptr) : QWidget(parent), _bordered(bordered) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(_bordered ? QPen(palette::white10, 1) : Qt::NoPen);
-        p.setBrush(kBoxColor);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-
-private:
-    bool _bordered;
-};
+// The settings' box: a rounded box in the dialog's box colour, with or without a faint line.
+RoundedBox* settingsBox(const QColor& border) {
+    auto* b = new RoundedBox(palette::settingsBox, 8);
+    b->setBorder(border);
+    return b;
+}
 
 QWidget* infoBox(const QString& text) {
-    auto* box = new Box(false);
+    auto* box = settingsBox(Qt::transparent);
     box->setObjectName(QStringLiteral("InfoBox"));
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 12, 12, 12);
@@ -72,32 +58,6 @@ QWidget* infoBox(const QString& text) {
     return box;
 }
 
-// The circular progress indicator, turning.
-class Spinner : public QWidget {
-    Q_OBJECT
-public:
-    explicit Spinner(QWidget* parent = nullptr) : QWidget(parent) {
-        setFixedSize(36, 36);
-        auto* timer = new QTimer(this);
-        connect(timer, &QTimer::timeout, this, [this] {
-            _angle = (_angle + 12) % 360;
-            update();
-        });
-        timer->start(16);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(palette::amber, 4, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(2, 2, 32, 32), -_angle * 16, 270 * 16);
-    }
-
-private:
-    int _angle = 0;
-};
-
 QIcon glyphIcon(char16_t glyph, const QColor& color) {
     QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
@@ -108,53 +68,9 @@ QIcon glyphIcon(char16_t glyph, const QColor& color) {
     return QIcon(pixmap);
 }
 
-// The dropdown of the dark theme: white text, the toolkit's 24 px arrow in white at 70 %, a
-// dark menu without a frame, 48 px entries.
-class Dropdown : public QComboBox {
-    Q_OBJECT
-public:
-    Dropdown() {
-        setObjectName(QStringLiteral("Dropdown"));
-        setStyleSheet(QStringLiteral(
-            "QComboBox { background: transparent; border: none; color: #FFFFFF; font-size: 14px;"
-            "  padding-right: 24px; }"
-            "QComboBox::drop-down { border: none; width: 24px; }"
-            "QComboBox::down-arrow { image: none; }"
-            "QComboBox QFrame { background: #2C2C2C; border: none; }"
-            "QComboBox QAbstractItemView { background: #2C2C2C; color: #FFFFFF; outline: none; border: none;"
-            "  selection-background-color: rgba(255, 255, 255, 31); selection-color: #FFFFFF;"
-            "  show-decoration-selected: 1; }"
-            "QComboBox QAbstractItemView::item { min-height: 48px; }"
-            "QComboBox QAbstractItemView::item:selected { background: rgba(255, 255, 255, 31); color: #FFFFFF; }"));
-        setFixedHeight(kItemHeight);
-        setIconSize(QSize(16, 16));
-        setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        setMinimumContentsLength(10);
-        // The styled delegate honours the entries' 48 px from the style sheet.
-        setItemDelegate(new QStyledItemDelegate(this));
-        view()->setTextElideMode(Qt::ElideRight);
-        if (auto* frame = qobject_cast<QFrame*>(view()->parentWidget())) {
-            frame->setFrameShape(QFrame::NoFrame);
-        }
-    }
-
-    static constexpr int kItemHeight = 48;
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QComboBox::paintEvent(event);
-        QPainter p(this);
-        p.setFont(icons::font(24));
-        p.setPen(palette::white70);
-        p.drawText(QRect(width() - 24, (height() - 24) / 2, 24, 24), Qt::AlignCenter,
-                   QString(QChar(icons::arrowDropDown)));
-    }
-};
-
-QComboBox* dropdown() { return new Dropdown; }
 
 QWidget* dropdownBox(QComboBox* combo) {
-    auto* box = new Box(true);
+    auto* box = settingsBox(palette::white10);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(12, 4, 12, 4);
     row->addWidget(combo);
@@ -179,7 +95,7 @@ SettingsDialogDeps SettingsDialogDeps::fromServices() {
 
 SettingsDialog::SettingsDialog(SettingsDialogDeps deps, QWidget* notices, QWidget* parent)
     : QWidget(parent), _deps(std::move(deps)), _notices(notices), _outputStack(new QStackedWidget(this)),
-      _inputStack(new QStackedWidget(this)), _outputCombo(dropdown()), _inputCombo(dropdown()) {
+      _inputStack(new QStackedWidget(this)), _outputCombo(new Dropdown), _inputCombo(new Dropdown) {
     setFixedWidth(400);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -190,7 +106,7 @@ SettingsDialog::SettingsDialog(SettingsDialogDeps deps, QWidget* notices, QWidge
     auto* loading = new QWidget;
     auto* loadingRow = new QHBoxLayout(loading);
     loadingRow->setContentsMargins(16, 16, 16, 16);
-    loadingRow->addWidget(new Spinner, 0, Qt::AlignCenter);
+    loadingRow->addWidget(new ProgressRing(palette::amber, 12, Qt::RoundCap), 0, Qt::AlignCenter);
     _outputStack->addWidget(loading);
     _outputStack->addWidget(infoBox(QStringLiteral("Using system default output")));
     _outputStack->addWidget(dropdownBox(_outputCombo));
@@ -352,7 +268,7 @@ AlertDialog* showSettingsDialog(QWidget* context, SettingsDialogDeps deps) {
     QWidget* content = column->parentWidget();
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(12);
-    titleRow->addWidget(icons::label(icons::settings, 24, kGrey));
+    titleRow->addWidget(icons::label(icons::settings, 24, palette::grey500));
     auto* title = new QLabel(QStringLiteral("Audio Settings"));
     title->setFont(dialogstyle::titleFont());
     QPalette tp = title->palette();
@@ -367,4 +283,3 @@ AlertDialog* showSettingsDialog(QWidget* context, SettingsDialogDeps deps) {
     return dialog;
 }
 
-#include "settings_dialog.moc"

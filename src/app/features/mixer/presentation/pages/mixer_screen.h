@@ -9,118 +9,23 @@
 #include <vector>
 
 #include "features/mixer/presentation/mixer_provider.h"
+#include "features/mixer/presentation/widgets/icon_button.h"
 #include "features/mixer/presentation/widgets/mixer_actions.h"
-#include "features/mixer/presentation/widgets/tap_area.h"
+#include "features/mixer/presentation/widgets/project_button.h"
+#include "features/mixer/presentation/widgets/quit_button.h"
+#include "features/mixer/presentation/widgets/record_button.h"
+#include "features/mixer/presentation/widgets/track_row.h"
+// The tempo dialog was declared here; its users still find it through this header.
+#include "features/mixer/presentation/widgets/tempo_dialog.h"
 
-class AlertDialog;
+class AppTitle;
 class ChannelStrip;
 class MixerKeyHandler;
 class MasterChannelStrip;
 class MetronomePanel;
 class TimeSlider;
+class QBoxLayout;
 class QKeyEvent;
-class QScrollBar;
-
-// The tempo typed in the tempo entry: a whole number (white space around it, a sign, decimal
-// digits, or hexadecimal after 0x) from 30 to 300; anything else is none.
-std::optional<int> parseBpmText(const QString& text);
-
-// Opens the modal "Set Tempo" dialog over `context` and returns at once. "Set" or Enter calls
-// `setBpm` with an accepted tempo and closes; unusable text leaves the dialog open.
-AlertDialog* showBpmDialog(QWidget* context, std::function<void(int)> setBpm, int bpm);
-
-// An outlined text button of the app bar: LOAD, SAVE, EXPORT, TUNER, AUTO-BPM.
-class ProjectButton : public TapArea {
-    Q_OBJECT
-public:
-    ProjectButton(QString label, std::function<void()> onTap, QColor color, QWidget* parent = nullptr);
-    const QString& label() const { return _label; }
-    QColor color() const { return _color; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString _label;
-    QColor _color;
-};
-
-// An icon button: a Material glyph in a square with a round hover highlight.
-class IconButton : public TapArea {
-    Q_OBJECT
-public:
-    IconButton(char16_t glyph, double iconSize, QColor color, std::function<void()> onTap, QWidget* parent = nullptr);
-    void setGlyph(char16_t glyph);
-    char16_t glyph() const { return _glyph; }
-    QColor color() const { return _color; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    char16_t _glyph;
-    double _iconSize;
-    QColor _color;
-};
-
-// The white outlined QUIT button.
-class QuitButton : public TapArea {
-    Q_OBJECT
-public:
-    QuitButton(std::function<void()> onTap, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-};
-
-// The record button: a red ring, filled while recording.
-class RecordButton : public TapArea {
-    Q_OBJECT
-public:
-    RecordButton(bool isRecording, std::function<void()> onTap, QWidget* parent = nullptr);
-    void setRecording(bool isRecording);
-    bool isRecording() const { return _isRecording; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    bool _isRecording;
-};
-
-// The row of channel strips: spread over the width when they fit, else scrolling sideways.
-class TrackRow : public QWidget {
-    Q_OBJECT
-public:
-    using StripFactory = std::function<ChannelStrip*(const Track&, double amplitude, QWidget* parent)>;
-
-    TrackRow(StripFactory factory, QWidget* parent = nullptr);
-
-    void setTracks(const MixerState& state);
-    const std::vector<ChannelStrip*>& strips() const { return _strips; }
-    bool isScrolling() const { return _scrolling; }
-    // The slot (margins included) of strip `index`, in row coordinates.
-    QRect slot(int index) const;
-    QScrollBar* scrollBar() const { return _scrollBar; }
-
-    // The width the strips need: n × 110 + (n − 1) × 8.
-    static int neededWidth(int count);
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
-
-private:
-    void layoutStrips();
-
-    StripFactory _factory;
-    std::vector<ChannelStrip*> _strips;
-    QScrollBar* _scrollBar;
-    bool _scrolling = false;
-};
 
 // The main screen: the app bar, the track row with the master strip, the transport bar and the
 // floating metronome panel. It is the focus node of the page: every key event reaches the key
@@ -133,13 +38,14 @@ public:
 
     // The one controller of the run and its operations.
     explicit MixerScreen(QWidget* parent = nullptr);
-    // A given controller (its state) and operations (tests).
-    MixerScreen(MixerNotifier& notifier, MixerActions actions, QWidget* parent = nullptr);
+    // A given controller (its state) and operations (tests); `actions` outlives the screen, and
+    // none gives operations that reach nothing.
+    MixerScreen(MixerNotifier& notifier, MixerActions* actions, QWidget* parent = nullptr);
     ~MixerScreen() override;
 
     const MixerState& state() const { return _state; }
     MixerNotifier& notifier() const { return *_notifier; }
-    const MixerActions& actions() const { return _actions; }
+    MixerActions& actions() const { return *_actions; }
 
     // The keyboard shortcuts are installed at construction; a test may put its own handler here.
     void setKeyHandler(KeyHandler handler) { _keyHandler = std::move(handler); }
@@ -171,25 +77,35 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    void init();
     void build();
+    void buildAppBar(QBoxLayout* column);
+    void buildProjectButtons();
+    void buildToolButtons();
+    void buildTrackArea(QBoxLayout* column);
+    void buildTransportBar();
+    void buildMetronomePanel();
+    void connectStrip(ChannelStrip* strip);
     void installKeys();
     void apply(const MixerState& state);
+    void applyTransport(const MixerState& state);
     void layoutBody();
     void layoutTransport();
     void layoutAppBar();
 
     MixerNotifier* _notifier;
-    MixerActions _actions;
+    MixerActions* _actions;
     MixerState _state;
     std::unique_ptr<MixerKeyHandler> _keys;
     KeyHandler _keyHandler;
     bool _focusedOnce = false;
 
     QWidget* _appBar = nullptr;
-    QWidget* _title = nullptr;
+    AppTitle* _title = nullptr;
     QWidget* _body = nullptr;
     QWidget* _transport = nullptr;
     QWidget* _divider = nullptr;

@@ -3,32 +3,47 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
 #include "features/mixer/presentation/widgets/paint_support.h"
+#include "theme.h"
 
 namespace {
 // Room around the face for its shadow.
 constexpr double kMargin = 12;
 // Movement before a press becomes a turn, as for a mouse pointer.
 constexpr double kPanSlop = 2;
+constexpr int kSteps = 1000;
 } // namespace
 
-Knob::Knob(double value, std::function<void(double)> onChanged, double size, QWidget* parent)
-    : QWidget(parent), _value(value), _onChanged(std::move(onChanged)), _size(size), _angle(value * maxAngle) {
+Knob::Knob(double pan, double size, QWidget* parent)
+    : QAbstractSlider(parent), _pan(pan), _size(size), _angle(pan * maxAngle) {
+    // The screen's key handler sees every key.
+    setFocusPolicy(Qt::NoFocus);
+    setRange(-kSteps, kSteps);
+    _syncSliderValue();
     const int side = static_cast<int>(std::ceil(size + 2 * kMargin));
     setFixedSize(side, side);
 }
 
 QSize Knob::sizeHint() const { return size(); }
 
-void Knob::setValue(double value) {
-    if (value == _value) {
+void Knob::_syncSliderValue() {
+    const double steps = std::clamp(_pan, -1.0, 1.0) * kSteps;
+    setValue(std::isfinite(steps) ? static_cast<int>(std::lround(steps)) : 0);
+}
+
+void Knob::sliderChange(SliderChange) {}
+
+void Knob::setPan(double pan) {
+    if (pan == _pan) {
         return;
     }
-    _value = value;
-    const double angle = value * maxAngle;
+    _pan = pan;
+    _syncSliderValue();
+    const double angle = pan * maxAngle;
     if (angle != _angle) {
         _angle = angle;
         update();
@@ -44,12 +59,11 @@ void Knob::paintEvent(QPaintEvent*) {
     const QRectF box = face();
     const double s = _size / 40.0;
 
-    ui::drawCircleShadow(p, box.center() + QPointF(2 * s, 2 * s), box.width() / 2, QColor::fromRgbF(0, 0, 0, 0.5),
-                         4 * s);
+    ui::drawCircleShadow(p, box.center() + QPointF(2 * s, 2 * s), box.width() / 2, palette::shadow50, 4 * s);
     QRadialGradient gradient(box.center() + QPointF(-0.2 * box.width() / 2, -0.2 * box.height() / 2),
                              0.8 * box.width());
-    gradient.setColorAt(0, QColor::fromRgba(0xFF424242));
-    gradient.setColorAt(1, QColor::fromRgba(0xFF000000));
+    gradient.setColorAt(0, palette::grey800);
+    gradient.setColorAt(1, palette::black);
     p.setPen(Qt::NoPen);
     p.setBrush(gradient);
     p.drawEllipse(box);
@@ -59,8 +73,8 @@ void Knob::paintEvent(QPaintEvent*) {
     p.rotate(_angle * 180.0 / M_PI);
     p.translate(-box.center());
     const QRectF indicator(box.center().x() - 2 * s, box.top() + 4 * s, 4 * s, 14 * s);
-    ui::drawBoxShadow(p, indicator, 2 * s, QColor::fromRgbF(1.0f, 193 / 255.0f, 7 / 255.0f, 0.5f), 4 * s);
-    p.setBrush(QColor::fromRgba(0xFFFFC107));
+    ui::drawBoxShadow(p, indicator, 2 * s, palette::withOpacity(palette::amber, 0.5), 4 * s);
+    p.setBrush(palette::amber);
     p.drawRoundedRect(indicator, 2 * s, 2 * s);
 }
 
@@ -75,6 +89,7 @@ void Knob::mousePressEvent(QMouseEvent* event) {
     _panning = false;
     _pressPos = event->position();
     _lastPos = event->position();
+    setSliderDown(true);
 }
 
 void Knob::mouseMoveEvent(QMouseEvent* event) {
@@ -98,9 +113,15 @@ void Knob::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void Knob::mouseReleaseEvent(QMouseEvent*) {
+    const bool wasPressed = _pressed;
     _pressed = false;
     _panning = false;
+    if (wasPressed) {
+        setSliderDown(false);
+    }
 }
+
+void Knob::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
 void Knob::_onPanUpdate(double dy) {
     const double angle = std::clamp(_angle - dy * 0.01, -maxAngle, maxAngle);
@@ -109,7 +130,9 @@ void Knob::_onPanUpdate(double dy) {
     }
     _angle = angle;
     update();
-    if (_onChanged) {
-        _onChanged(std::clamp(angle / maxAngle, -1.0, 1.0));
-    }
+    // The pan stays as the owner gave it until the owner's rebuild, as before; only the
+    // slider's whole value follows the drag.
+    const double pan = std::clamp(angle / maxAngle, -1.0, 1.0);
+    setValue(static_cast<int>(std::lround(pan * kSteps)));
+    emit panChanged(pan);
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "theme.h"
+
 double meterFraction(double level) {
     // A level that is not a number draws nothing rather than an undefined bar.
     if (std::isnan(level)) {
@@ -16,12 +18,12 @@ double meterFraction(double level) {
 
 QColor meterColor(double level) {
     if (level > 1.0) {
-        return QColor::fromRgba(0xFFFF5722);
+        return palette::deepOrange;
     }
     if (level > 0.7) {
-        return QColor::fromRgba(0xFFFFC107);
+        return palette::amber;
     }
-    return QColor::fromRgba(0xFF4CAF50);
+    return palette::green;
 }
 
 LevelMeter::LevelMeter(double level, QWidget* parent)
@@ -196,10 +198,10 @@ const QImage& LevelMeter::well(double scale) {
         p.scale(scale, scale);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgba(0xFF151515));
+        p.setBrush(palette::meterWell);
         p.drawRoundedRect(b, 2, 2);
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(QColor::fromRgba(0x1AFFFFFF), 0.5));
+        p.setPen(QPen(palette::white10, 0.5));
         p.drawRoundedRect(b.adjusted(0.25, 0.25, -0.25, -0.25), 1.75, 1.75);
     }
     return _well;
@@ -233,10 +235,3 @@ void LevelMeter::paintEvent(QPaintEvent*) {
     }
     p.drawImage(QPointF(0, 0), _frame);
 }
-
-TrackMeter::TrackMeter(double level, const QColor& backdropColor, QWidget* parent)
-    : LevelMeter(level, parent), _backdrop(backdropColor) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void TrackMeter::paintBackdrop(QImage& frame, double) { frame.fill(_backdrop); }

@@ -6,85 +6,38 @@
 #include <algorithm>
 #include <cmath>
 
+#include "display_text.h"
+#include "features/mixer/presentation/widgets/master_meter.h"
 #include "features/mixer/presentation/widgets/material_slider.h"
 #include "features/mixer/presentation/widgets/paint_support.h"
+#include "material_icons.h"
+#include "theme.h"
 
 namespace {
-const QColor kOrange = QColor::fromRgba(0xFFFF9800);
-const QColor kDeepOrange900 = QColor::fromRgba(0xFFE65100);
-const QColor kOrangeAccent = QColor::fromRgba(0xFFFFAB40);
-
-QColor withOpacity(QColor c, double opacity) {
-    c.setAlphaF(static_cast<float>(opacity));
-    return c;
-}
-
 constexpr double kHeaderHeight = 90;
 constexpr double kPercentHeight = 30;
 } // namespace
 
-// ---- MasterMeter ----
-
-MasterMeter::MasterMeter(double level, QWidget* parent) : LevelMeter(level, parent) {
-    if (qobject_cast<MasterChannelStrip*>(parent)) {
-        setAttribute(Qt::WA_OpaquePaintEvent);
-    }
-}
-
-void MasterMeter::paintBackdrop(QImage& frame, double scale) {
-    auto* strip = qobject_cast<MasterChannelStrip*>(parentWidget());
-    if (!strip) {
-        frame.fill(Qt::transparent);
-        return;
-    }
-    const QImage& under = strip->backdrop(scale);
-    const QPoint at(static_cast<int>(std::lround(x() * scale)), static_cast<int>(std::lround(y() * scale)));
-    QPainter p(&frame);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(QPoint(0, 0), under, QRect(at, frame.size()));
-}
-
-QRectF MasterMeter::box() const { return QRectF(rect()).adjusted(glowMargin, glowMargin, -glowMargin, -glowMargin); }
-
-void MasterMeter::paintUnderBar(QImage& frame, const QRectF& bar, const QColor& color, double scale) {
-    if (hasGlow()) {
-        blendBlurredBox(frame, bar.adjusted(-scale, -scale, scale, scale), ui::blurSigma(4) * scale,
-                        withOpacity(color, 0.5));
-    }
-}
-
 // ---- MasterChannelStrip ----
 
-MasterChannelStrip::MasterChannelStrip(double volume, double amplitude, std::function<void(double)> onVolumeChanged,
-                                       QWidget* parent)
-    : QWidget(parent), _volume(volume), _onVolumeChanged(std::move(onVolumeChanged)) {
+MasterChannelStrip::MasterChannelStrip(double volume, double amplitude, QWidget* parent)
+    : QWidget(parent), _volume(volume) {
     MaterialSlider::Style fader;
     fader.trackHeight = 6;
     fader.thumbRadius = 8;
     fader.overlayRadius = 16;
-    fader.activeColor = kOrange;
-    fader.thumbColor = kOrange;
-    fader.inactiveColor = QColor::fromRgba(0xFF424242);
-    fader.overlayColor = withOpacity(kOrange, 0.12);
+    fader.activeColor = palette::orange;
+    fader.thumbColor = palette::orange;
+    fader.inactiveColor = palette::grey800;
+    fader.overlayColor = palette::withOpacity(palette::orange, 0.12);
     _fader = new MaterialSlider(fader, MaterialSlider::Direction::vertical, this);
     _fader->setValue(volume);
-    connect(_fader, &MaterialSlider::changed, this, [this](double v) {
-        if (_onVolumeChanged) _onVolumeChanged(v);
-    });
+    _fader->setAccessibleName(QStringLiteral("Master volume"));
+    connect(_fader, &MaterialSlider::changed, this, &MasterChannelStrip::volumeChanged);
     _meter = new MasterMeter(amplitude, this);
 }
 
-QString MasterChannelStrip::percentText(double volume) {
-    // Truncated towards zero, never rounded: 0.29 × 100 is 28.999999999999996 and reads 28.
-    const double scaled = std::trunc(volume * 100);
-    long long whole = 0;
-    if (std::isfinite(scaled) && std::abs(scaled) < 9.0e18) {
-        whole = static_cast<long long>(scaled);
-    }
-    return QString::number(whole) + QLatin1Char('%');
-}
-
-QString MasterChannelStrip::percentText() const { return percentText(_volume); }
+QString MasterChannelStrip::percentText() const { return ::percentText(_volume); }
 
 void MasterChannelStrip::setVolume(double volume) {
     _fader->setValue(volume);
@@ -129,7 +82,7 @@ const QImage& MasterChannelStrip::backdrop(double scale) {
     if (_backdrop.size() != size || _backdropScale != scale) {
         _backdropScale = scale;
         _backdrop = QImage(size, QImage::Format_ARGB32_Premultiplied);
-        _backdrop.fill(QColor::fromRgba(0xFF1E1E1E));
+        _backdrop.fill(palette::page);
         QPainter p(&_backdrop);
         p.scale(scale, scale);
         paintStrip(p);
@@ -145,9 +98,9 @@ void MasterChannelStrip::paintEvent(QPaintEvent*) {
 void MasterChannelStrip::paintStrip(QPainter& p) {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF b = box();
-    ui::drawBoxShadow(p, b, 4, QColor::fromRgba(0x8A000000), 6);
+    ui::drawBoxShadow(p, b, 4, palette::black54, 6);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(0xFF222222));
+    p.setBrush(palette::masterStrip);
     p.drawRoundedRect(b, 4, 4);
 
     const QRectF content = b.adjusted(1, 1, -1, -1);
@@ -157,7 +110,7 @@ void MasterChannelStrip::paintStrip(QPainter& p) {
     headerPath.addRoundedRect(header, 3, 3);
     headerPath.addRect(header.adjusted(0, kHeaderHeight / 2, 0, 0));
     headerPath.setFillRule(Qt::WindingFill);
-    p.setBrush(withOpacity(kDeepOrange900, 0.15));
+    p.setBrush(palette::withOpacity(palette::deepOrange900, 0.15));
     p.drawPath(headerPath.simplified());
 
     const QFont title = ui::textFont(14, QFont::Bold);
@@ -167,22 +120,22 @@ void MasterChannelStrip::paintStrip(QPainter& p) {
     const double blockHeight = textHeight + 8 + 28;
     const double blockTop = header.top() + (header.height() - blockHeight) / 2;
     p.setFont(spaced);
-    p.setPen(kOrangeAccent);
+    p.setPen(palette::orangeAccent);
     p.drawText(QRectF(header.left(), blockTop, header.width(), textHeight), Qt::AlignCenter,
                QStringLiteral("MASTER"));
-    ui::drawIcon(p, QRectF(header.center().x() - 14, blockTop + textHeight + 8, 28, 28), ui::icon::volumeUp, 28,
-                 QColor::fromRgba(0xFFEF6C00));
+    ui::drawIcon(p, QRectF(header.center().x() - 14, blockTop + textHeight + 8, 28, 28), icons::volumeUp, 28,
+                 palette::orange800);
 
-    p.fillRect(QRectF(content.left(), header.bottom(), content.width(), 1), kOrangeAccent);
+    p.fillRect(QRectF(content.left(), header.bottom(), content.width(), 1), palette::orangeAccent);
 
     const QRectF percent = percentBox();
-    p.fillRect(percent, QColor::fromRgba(0x42000000));
+    p.fillRect(percent, palette::black26);
     p.setFont(ui::textFont(10));
-    p.setPen(QColor::fromRgba(0x8AFFFFFF));
+    p.setPen(palette::white54);
     p.drawText(percent, Qt::AlignCenter, percentText());
 
     // The border goes over the header and readout fills, as it lies on the box's edge.
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(kDeepOrange900, 1));
+    p.setPen(QPen(palette::deepOrange900, 1));
     p.drawRoundedRect(b.adjusted(0.5, 0.5, -0.5, -0.5), 3.5, 3.5);
 }

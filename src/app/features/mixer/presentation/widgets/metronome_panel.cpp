@@ -474,13 +474,13 @@ void BeatDisc::paintEvent(QPaintEvent*) {
 
 // ---- MetronomePanel ----
 
-MetronomePanel::MetronomePanel(const MixerState& state, const MixerActions* actions, QWidget* parent)
+MetronomePanel::MetronomePanel(const MixerState& state, MixerActions* actions, QWidget* parent)
     : QWidget(parent), _state(state), _actions(actions) {
     for (int beats : {0, 2, 3, 4}) {
         _countIn.push_back(new SmallModeButton(
             beats == 0 ? QStringLiteral("OFF") : QString::number(beats), state.countInBeats == beats,
             [this, beats] {
-                if (_actions && _actions->setCountInBeats) _actions->setCountInBeats(beats);
+                if (_actions) emit _actions->setCountInBeats(beats);
             },
             this));
     }
@@ -490,7 +490,7 @@ MetronomePanel::MetronomePanel(const MixerState& state, const MixerActions* acti
         _bars.push_back(new SmallModeButton(
             QString::fromLatin1(text), state.beatsPerBar == b,
             [this, b] {
-                if (_actions && _actions->setBeatsPerBar) _actions->setBeatsPerBar(b);
+                if (_actions) emit _actions->setBeatsPerBar(b);
             },
             this));
     }
@@ -502,21 +502,21 @@ MetronomePanel::MetronomePanel(const MixerState& state, const MixerActions* acti
         _modes.push_back(new ModeButton(
             QString::fromLatin1(text), color, state.metronomeMode == m,
             [this, m] {
-                if (_actions && _actions->setMetronomeMode) _actions->setMetronomeMode(m);
+                if (_actions) emit _actions->setMetronomeMode(m);
             },
             this));
     }
     _volume = new MetronomeSlider(
         QStringLiteral("VOLUME"), state.metronomeVolume, 0.0, 1.0,
         [this](double v) {
-            if (_actions && _actions->setMetronomeVolume) _actions->setMetronomeVolume(v);
+            if (_actions) emit _actions->setMetronomeVolume(v);
         },
         QString(), {}, this);
     _tempo = new MetronomeSlider(
         QStringLiteral("TEMPO"), state.bpm, 30.0, 300.0,
         [this](double v) {
             // Whole numbers only, halves away from zero.
-            if (_actions && _actions->setBpm) _actions->setBpm(static_cast<int>(std::lround(v)));
+            if (_actions) emit _actions->setBpm(static_cast<int>(std::lround(v)));
         },
         QString(), [this] { openTempoDialog(); }, this);
     _disc = new BeatDisc(this);
@@ -636,7 +636,8 @@ void MetronomePanel::apply(const MixerState& s, bool first) {
 }
 
 void MetronomePanel::openTempoDialog() {
-    showBpmDialog(this, _actions ? _actions->setBpm : std::function<void(int)>{}, _state.bpm);
+    QPointer<MixerActions> actions(_actions);
+    showBpmDialog(this, [actions](int bpm) { if (actions) emit actions->setBpm(bpm); }, _state.bpm);
 }
 
 void MetronomePanel::paintEvent(QPaintEvent* event) {

@@ -13,7 +13,7 @@
 
 class MaterialSlider;
 class PlaybackTimer;
-struct MixerActions;
+class MixerActions;
 
 // A number with exactly one decimal, halves away from zero on the exact value (-12.25 is -12.3).
 QString fixedOneDecimal(double value);
@@ -171,7 +171,7 @@ public:
     static constexpr int boxWidth = 220;
 
     // `actions` outlives the panel.
-    MetronomePanel(const MixerState& state, const MixerActions* actions, QWidget* parent = nullptr);
+    MetronomePanel(const MixerState& state, MixerActions* actions, QWidget* parent = nullptr);
 
     // The owner's rebuild; only what changed repaints.
     void setMixerState(const MixerState& state);
@@ -200,7 +200,7 @@ private:
     void apply(const MixerState& state, bool first);
 
     MixerState _state;
-    const MixerActions* _actions;
+    QPointer<MixerActions> _actions;
     std::vector<SmallModeButton*> _countIn;
     std::vector<SmallModeButton*> _bars;
     std::vector<ModeButton*> _modes;

@@ -10,32 +10,35 @@ void detach(Task&& task) {
 }
 } // namespace
 
-MixerActions MixerActions::forNotifier(MixerNotifier& n) {
+MixerActions::MixerActions(QObject* parent) : QObject(parent) {}
+
+MixerActions* MixerActions::forNotifier(MixerNotifier& n, QObject* parent) {
     MixerNotifier* c = &n;
-    MixerActions a;
-    a.loadProject = [c] { detach(c->loadProject()); };
-    a.saveProject = [c] { detach(c->saveProject()); };
-    a.exportProject = [c](QPointer<QWidget> context) { detach(c->exportProject(std::move(context))); };
-    a.togglePlay = [c] { detach(c->togglePlay()); };
-    a.stop = [c] { detach(c->stop()); };
-    a.toggleRecord = [c] { detach(c->toggleRecord()); };
-    a.seek = [c](double f) { c->seek(f); };
-    a.setMasterVolume = [c](double v) { c->setMasterVolume(v); };
-    a.updateVolume = [c](int id, double v) { c->updateVolume(id, v); };
-    a.updatePan = [c](int id, double v) { c->updatePan(id, v); };
-    a.toggleMute = [c](int id) { c->toggleMute(id); };
-    a.toggleSolo = [c](int id) { c->toggleSolo(id); };
-    a.toggleRecArm = [c](int id) { c->toggleRecArm(id); };
-    a.loadTrackFile = [c](int id) { detach(c->loadTrackFile(id)); };
-    a.clearTrack = [c](int id) { detach(c->clearTrack(id)); };
-    a.resetAll = [c] { detach(c->resetAll()); };
-    a.cleanupAndExit = [c] { detach(c->cleanupAndExit()); };
-    a.setCountInBeats = [c](int beats) { c->setCountInBeats(beats); };
-    a.cycleCountIn = [c] { c->cycleCountIn(); };
-    a.setBeatsPerBar = [c](int beats) { c->setBeatsPerBar(beats); };
-    a.cycleTimeSignature = [c] { c->cycleTimeSignature(); };
-    a.setMetronomeMode = [c](MetronomeMode mode) { c->setMetronomeMode(mode); };
-    a.setMetronomeVolume = [c](double v) { c->setMetronomeVolume(v); };
-    a.setBpm = [c](int bpm) { c->setBpm(bpm); };
+    auto* a = new MixerActions(parent);
+    connect(a, &MixerActions::loadProject, c, [c] { detach(c->loadProject()); });
+    connect(a, &MixerActions::saveProject, c, [c] { detach(c->saveProject()); });
+    connect(a, &MixerActions::exportProject, c,
+            [c](QPointer<QWidget> context) { detach(c->exportProject(std::move(context))); });
+    connect(a, &MixerActions::togglePlay, c, [c] { detach(c->togglePlay()); });
+    connect(a, &MixerActions::stop, c, [c] { detach(c->stop()); });
+    connect(a, &MixerActions::toggleRecord, c, [c] { detach(c->toggleRecord()); });
+    connect(a, &MixerActions::seek, c, [c](double f) { c->seek(f); });
+    connect(a, &MixerActions::setMasterVolume, c, [c](double v) { c->setMasterVolume(v); });
+    connect(a, &MixerActions::updateVolume, c, [c](int id, double v) { c->updateVolume(id, v); });
+    connect(a, &MixerActions::updatePan, c, [c](int id, double v) { c->updatePan(id, v); });
+    connect(a, &MixerActions::toggleMute, c, [c](int id) { c->toggleMute(id); });
+    connect(a, &MixerActions::toggleSolo, c, [c](int id) { c->toggleSolo(id); });
+    connect(a, &MixerActions::toggleRecArm, c, [c](int id) { c->toggleRecArm(id); });
+    connect(a, &MixerActions::loadTrackFile, c, [c](int id) { detach(c->loadTrackFile(id)); });
+    connect(a, &MixerActions::clearTrack, c, [c](int id) { detach(c->clearTrack(id)); });
+    connect(a, &MixerActions::resetAll, c, [c] { detach(c->resetAll()); });
+    connect(a, &MixerActions::cleanupAndExit, c, [c] { detach(c->cleanupAndExit()); });
+    connect(a, &MixerActions::setCountInBeats, c, [c](int beats) { c->setCountInBeats(beats); });
+    connect(a, &MixerActions::cycleCountIn, c, [c] { c->cycleCountIn(); });
+    connect(a, &MixerActions::setBeatsPerBar, c, [c](int beats) { c->setBeatsPerBar(beats); });
+    connect(a, &MixerActions::cycleTimeSignature, c, [c] { c->cycleTimeSignature(); });
+    connect(a, &MixerActions::setMetronomeMode, c, [c](MetronomeMode mode) { c->setMetronomeMode(mode); });
+    connect(a, &MixerActions::setMetronomeVolume, c, [c](double v) { c->setMetronomeVolume(v); });
+    connect(a, &MixerActions::setBpm, c, [c](int bpm) { c->setBpm(bpm); });
     return a;
 }

@@ -1,39 +1,46 @@
 #pragma once
 
+#include <QObject>
 #include <QPointer>
-#include <functional>
 
 #include "features/mixer/presentation/mixer_provider.h"
 
-class QWidget;
+#include <QWidget>
 
-// The controller operations that the main screen's controls start. Each is called without
-// waiting for its result; `forNotifier` binds them to the one controller, tests to their own.
-struct MixerActions {
-    std::function<void()> loadProject;
-    std::function<void()> saveProject;
-    std::function<void(QPointer<QWidget>)> exportProject;
-    std::function<void()> togglePlay;
-    std::function<void()> stop;
-    std::function<void()> toggleRecord;
-    std::function<void(double)> seek;
-    std::function<void(double)> setMasterVolume;
-    std::function<void(int, double)> updateVolume;
-    std::function<void(int, double)> updatePan;
-    std::function<void(int)> toggleMute;
-    std::function<void(int)> toggleSolo;
-    std::function<void(int)> toggleRecArm;
-    std::function<void(int)> loadTrackFile;
-    std::function<void(int)> clearTrack;
-    std::function<void()> resetAll;
-    std::function<void()> cleanupAndExit;
-    std::function<void(int)> setCountInBeats;
-    std::function<void()> cycleCountIn;
-    std::function<void(int)> setBeatsPerBar;
-    std::function<void()> cycleTimeSignature;
-    std::function<void(MetronomeMode)> setMetronomeMode;
-    std::function<void(double)> setMetronomeVolume;
-    std::function<void(int)> setBpm;
+// The controller operations that the main screen's controls ask for, one signal each. The screen
+// connects its controls to these once; `forNotifier` connects them to the one controller, which
+// starts each operation without waiting for its result. Tests connect their own receivers.
+class MixerActions : public QObject {
+    Q_OBJECT
+public:
+    explicit MixerActions(QObject* parent = nullptr);
 
-    static MixerActions forNotifier(MixerNotifier& notifier);
+    // Actions bound to `notifier`, owned by `parent`.
+    static MixerActions* forNotifier(MixerNotifier& notifier, QObject* parent);
+
+signals:
+    void loadProject();
+    void saveProject();
+    void exportProject(QPointer<QWidget> context);
+    void togglePlay();
+    void stop();
+    void toggleRecord();
+    void seek(double fraction);
+    void setMasterVolume(double volume);
+    void updateVolume(int trackId, double volume);
+    void updatePan(int trackId, double pan);
+    void toggleMute(int trackId);
+    void toggleSolo(int trackId);
+    void toggleRecArm(int trackId);
+    void loadTrackFile(int trackId);
+    void clearTrack(int trackId);
+    void resetAll();
+    void cleanupAndExit();
+    void setCountInBeats(int beats);
+    void cycleCountIn();
+    void setBeatsPerBar(int beats);
+    void cycleTimeSignature();
+    void setMetronomeMode(MetronomeMode mode);
+    void setMetronomeVolume(double volume);
+    void setBpm(int bpm);
 };

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <vector>
 
+#include "theme.h"
+
 namespace ui {
 
 QFont textFont(double pixelSize, int weight) {
@@ -101,7 +103,7 @@ QImage shadowMask(double w, double h, double radius, double sigma, int pad) {
         QPainter p(&mask);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 255));
+        p.setBrush(palette::black);
         p.drawRoundedRect(QRectF(pad, pad, w, h), radius, radius);
     }
     gaussianBlur(mask, sigma);
@@ -297,7 +299,7 @@ const QImage& glyphShadow(QChar ch, const QFont& font, const QColor& color, doub
         QPainter p(&mask);
         p.setRenderHint(QPainter::TextAntialiasing);
         p.setFont(font);
-        p.setPen(QColor(0, 0, 0, 255));
+        p.setPen(palette::black);
         p.translate(pad, pad);
         p.scale(scale, scale);
         p.drawText(QPointF(0, QFontMetricsF(font).ascent()), QString(ch));

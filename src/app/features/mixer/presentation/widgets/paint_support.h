@@ -21,21 +21,7 @@ QFont textFont(double pixelSize, int weight = QFont::Normal);
 // The Material icon font at a pixel size.
 QFont iconFont(double pixelSize);
 
-// Code points of the Material glyphs in use.
-namespace icon {
-inline constexpr char16_t settings = 0xE8B8;
-inline constexpr char16_t help = 0xE887;
-inline constexpr char16_t info = 0xE88E;
-inline constexpr char16_t restart = 0xF053;
-inline constexpr char16_t play = 0xE037;
-inline constexpr char16_t pause = 0xE034;
-inline constexpr char16_t stop = 0xE047;
-inline constexpr char16_t record = 0xE061;
-inline constexpr char16_t musicNote = 0xE405;
-inline constexpr char16_t volumeUp = 0xE050;
-} // namespace icon
-
-// Draws one icon glyph centred in `box`.
+// Draws one icon glyph (a code point from material_icons.h) centred in `box`.
 void drawIcon(QPainter& painter, const QRectF& box, char16_t glyph, double size, const QColor& color);
 
 // A box shadow as the toolkit draws one: the rounded rectangle grown by `spread`, moved by

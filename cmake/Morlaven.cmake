@@ -67,6 +67,7 @@ function(morlaven_test name)
   if(ARG_NO_QT)
     # Tests of the real-time core: gtest's own main, no Qt in the process.
     target_link_libraries(${name} PRIVATE GTest::gtest_main GTest::gmock morlaven_test_core ${ARG_LIBS})
+    set_target_properties(${name} PROPERTIES AUTOMOC OFF AUTORCC OFF)
   else()
     target_link_libraries(${name} PRIVATE morlaven_test_main ${ARG_LIBS})
   endif()

@@ -2,6 +2,8 @@
 //   bpm_bench                         Google Benchmark runs, in process
 //   bpm_bench --write-fixture PATH    writes the WAV that the runs use
 //   bpm_bench --analyze PATH          one analysis, the tempo on standard output (for hyperfine)
+//   bpm_bench --trace PATH            one analysis, every console line and the tempo to the last
+//                                     digit (to compare two builds)
 // compare_aubio.sh puts the last one side by side with `aubio tempo` on the same file.
 
 #include <QCoreApplication>
@@ -117,6 +119,12 @@ int main(int argc, char** argv) {
         setConsoleSink([](const QString&) {});
         const double bpm = BpmDetector().analyzeAudioFile(QString::fromLocal8Bit(argv[2]));
         std::printf("%.6f\n", bpm);
+        return 0;
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--trace") == 0) {
+        setConsoleSink([](const QString& line) { std::printf("%s\n", qPrintable(line)); });
+        const double bpm = BpmDetector().analyzeAudioFile(QString::fromLocal8Bit(argv[2]));
+        std::printf("%.17g\n", bpm);
         return 0;
     }
     // The analysis reports every step on the console; not part of what is measured here.

@@ -6,8 +6,11 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "capture/recording.h"
@@ -96,6 +99,62 @@ void diskWrite(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(seconds), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(diskWrite)->Args({44100, 2})->Args({48000, 2})->Args({48000, 1})->Args({96000, 2})->Unit(benchmark::kMillisecond);
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The disk thread in real time: one second of input in blocks of 512 frames at a 48 kHz
+// device's pace (range 1), or one second with no input at all (range 0). "cpu_per_audio_s" is
+// the processor time of the whole process over that second: the callbacks and the disk
+// thread's wake-ups. "callback_median_ns" is the median wall time of one callback.
+void pacedTake(benchmark::State& state) {
+    const bool input = state.range(0) != 0;
+    constexpr unsigned rate = 48000;
+    constexpr unsigned channels = 2;
+    constexpr std::size_t blockFrames = 512;
+    constexpr std::size_t blocks = rate / blockFrames;
+    const auto blockLength = std::chrono::nanoseconds(1'000'000'000LL * blockFrames / rate);
+    QTemporaryDir dir;
+    const auto block = toneBlock(blockFrames, channels, rate);
+    double cpu = 0.0;
+    int take = 0;
+    std::vector<double> callbacks;
+    callbacks.reserve(blocks * static_cast<std::size_t>(state.max_iterations));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto recording = std::make_unique<capture::Recording>(
+            (dir.path() + QStringLiteral("/paced%1.wav").arg(take++)).toStdString(),
+            capture::InputFormat{rate, channels}, capture::TakeFormat{}, capture::RecordingOptions{},
+            std::make_shared<capture::LevelMeter>(), nullptr);
+        recording->startDisk();
+        state.ResumeTiming();
+        const double before = processCpuSeconds();
+        const auto began = std::chrono::steady_clock::now();
+        for (std::size_t i = 1; i <= blocks; ++i) {
+            std::this_thread::sleep_until(began + blockLength * i);
+            if (input) {
+                const auto called = std::chrono::steady_clock::now();
+                recording->onFrames(block.data(), blockFrames, 0);
+                callbacks.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - called).count());
+            }
+        }
+        cpu += processCpuSeconds() - before;
+        state.PauseTiming();
+        recording->finish();
+        recording.reset();
+        state.ResumeTiming();
+    }
+    state.counters["cpu_per_audio_s"] = cpu / static_cast<double>(state.iterations());
+    if (!callbacks.empty()) {
+        // The audio thread's share in real time, with the disk thread working beside it.
+        std::sort(callbacks.begin(), callbacks.end());
+        state.counters["callback_median_ns"] = callbacks[callbacks.size() / 2];
+    }
+}
+BENCHMARK(pacedTake)->Arg(0)->Arg(1)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Where a take begins, judged from full timelines: every block kept and every reading kept on both
 // sides (the readings of a PulseAudio stream; the blocks alone for other backends).

@@ -29,7 +29,6 @@ inline const QColor white10 = QColor::fromRgba(0x1AFFFFFF);
 // The dark amber scheme's on-surface-variant: the colour an icon button's icon takes by default.
 inline const QColor iconDefault = QColor::fromRgba(0xFFD0C5B4);
 
-
 // Further shades the controls and dialogs draw with.
 inline const QColor black = QColor::fromRgba(0xFF000000);
 inline const QColor black54 = QColor::fromRgba(0x8A000000);
@@ -62,6 +61,12 @@ inline const QColor ink = QColor::fromRgba(0x40CCCCCC);
 // The snack bar of the dark amber scheme: inverse surface and its text.
 inline const QColor noticeSurface = QColor::fromRgba(0xFFE9E1D4);
 inline const QColor noticeText = QColor::fromRgba(0xFF33302A);
+
+// metronome panel
+inline const QColor lightBlue200 = QColor::fromRgba(0xFF81D4FA);
+inline const QColor modeButton = QColor::fromRgba(0xFF333333);
+inline const QColor beatDiscIdle = QColor::fromRgba(0xFF212121);
+inline const QColor floatingPanel = QColor::fromRgba(0xF22C2C2C);
 
 // `c` with its alpha replaced by `opacity` (0..1).
 inline QColor withOpacity(QColor c, double opacity) {

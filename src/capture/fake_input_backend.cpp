@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/frame_timeline.h"
+#include "platform/thread_checks.h"
 
 namespace capture {
 
@@ -16,7 +17,7 @@ FakeInputBackend::FakeInputBackend(std::vector<Device> devices) : _devices(std::
 FakeInputBackend::~FakeInputBackend() { close(); }
 
 void FakeInputBackend::setGenerator(Generator generator, std::size_t blockFrames) {
-    std::lock_guard lock(_mutex);
+    platform::threads::LockGuard lock(_mutex);
     _generator = std::move(generator);
     _blockFrames = blockFrames > 0 ? blockFrames : 512;
 }
@@ -24,7 +25,7 @@ void FakeInputBackend::setGenerator(Generator generator, std::size_t blockFrames
 bool FakeInputBackend::push(const float* interleaved, std::size_t frames) {
     unsigned rate = 0;
     {
-        std::lock_guard lock(_mutex);
+        platform::threads::LockGuard lock(_mutex);
         rate = _open ? _open->sampleRate : 0;
     }
     const double length = rate > 0 ? static_cast<double>(frames) * 1e9 / static_cast<double>(rate) : 0.0;
@@ -34,61 +35,63 @@ bool FakeInputBackend::push(const float* interleaved, std::size_t frames) {
 bool FakeInputBackend::push(const float* interleaved, std::size_t frames, std::int64_t arrivedNs) {
     InputSink* sink = nullptr;
     {
-        std::lock_guard lock(_mutex);
+        platform::threads::LockGuard lock(_mutex);
         if (!_running.load() || !_sink) {
             return false;
         }
         sink = _sink;
         _position += frames;
     }
+    // The caller is the audio thread from here on.
+    MORLAVEN_REALTIME_SCOPE();
     sink->onFrames(interleaved, frames, arrivedNs);
     return true;
 }
 
 void FakeInputBackend::loseDevice(const std::string& reason) {
-    std::lock_guard lock(_mutex);
+    platform::threads::LockGuard lock(_mutex);
     _lossReason = reason;
     _lost.store(true);
     _wake.notify_all();
 }
 
 void FakeInputBackend::setPermission(bool granted) {
-    std::lock_guard lock(_mutex);
+    platform::threads::LockGuard lock(_mutex);
     _permission = granted;
 }
 
 void FakeInputBackend::setDevices(std::vector<Device> devices) {
-    std::lock_guard lock(_mutex);
+    platform::threads::LockGuard lock(_mutex);
     _devices = std::move(devices);
 }
 
 void FakeInputBackend::setListError(std::optional<std::string> error) {
-    std::lock_guard lock(_mutex);
+    platform::threads::LockGuard lock(_mutex);
     _listError = std::move(error);
 }
 
 void FakeInputBackend::setOpenError(std::optional<std::string> error) {
-    std::lock_guard lock(_mutex);
+    platform::threads::LockGuard lock(_mutex);
     _openError = std::move(error);
 }
 
 void FakeInputBackend::setStartError(std::optional<std::string> error) {
-    std::lock_guard lock(_mutex);
+    platform::threads::LockGuard lock(_mutex);
     _startError = std::move(error);
 }
 
 std::string FakeInputBackend::openedDeviceId() const {
-    std::lock_guard lock(_mutex);
+    platform::threads::LockGuard lock(_mutex);
     return _open ? _open->id : std::string();
 }
 
 bool FakeInputBackend::canOpenInput() {
-    std::lock_guard lock(_mutex);
+    platform::threads::LockGuard lock(_mutex);
     return _permission && !_devices.empty();
 }
 
 std::vector<InputDeviceInfo> FakeInputBackend::listDevices() {
-    std::lock_guard lock(_mutex);
+    platform::threads::LockGuard lock(_mutex);
     if (_listError) {
         throw CaptureError(*_listError);
     }
@@ -100,7 +103,7 @@ std::vector<InputDeviceInfo> FakeInputBackend::listDevices() {
 }
 
 InputFormat FakeInputBackend::open(const std::string& deviceId, InputSink* sink) {
-    std::unique_lock lock(_mutex);
+    platform::threads::UniqueLock lock(_mutex);
     if (_open) {
         throw CaptureError("The fake input is already open");
     }
@@ -132,7 +135,7 @@ InputFormat FakeInputBackend::open(const std::string& deviceId, InputSink* sink)
 }
 
 void FakeInputBackend::start() {
-    std::lock_guard lock(_mutex);
+    platform::threads::LockGuard lock(_mutex);
     if (!_open) {
         throw CaptureError("The fake input is not open");
     }
@@ -149,7 +152,7 @@ void FakeInputBackend::start() {
 void FakeInputBackend::run() {
     using Clock = std::chrono::steady_clock;
     std::vector<float> block;
-    std::unique_lock lock(_mutex);
+    platform::threads::UniqueLock lock(_mutex);
     const auto began = Clock::now();
     std::uint64_t delivered = 0;
     while (!_stopThread) {
@@ -161,6 +164,7 @@ void FakeInputBackend::run() {
             const std::size_t stale = _open ? block.size() / _open->channels : 0;
             lock.unlock();
             if (sink) {
+                MORLAVEN_REALTIME_SCOPE();
                 sink->onInputLost(reason.c_str());
                 if (stale > 0) {
                     sink->onFrames(block.data(), stale, platform::steadyNowNs());
@@ -192,8 +196,11 @@ void FakeInputBackend::run() {
         delivered += frames;
         InputSink* sink = _sink;
         lock.unlock();
-        sink->onFrames(block.data(), frames,
-                       std::chrono::duration_cast<std::chrono::nanoseconds>(arrived.time_since_epoch()).count());
+        {
+            MORLAVEN_REALTIME_SCOPE();
+            sink->onFrames(block.data(), frames,
+                           std::chrono::duration_cast<std::chrono::nanoseconds>(arrived.time_since_epoch()).count());
+        }
         lock.lock();
     }
 }
@@ -211,14 +218,14 @@ void FakeInputBackend::stopThread(std::unique_lock<std::mutex>& lock) {
 }
 
 void FakeInputBackend::abort() {
-    std::unique_lock lock(_mutex);
+    platform::threads::UniqueLock lock(_mutex);
     stopThread(lock);
     // Counted once it has stopped, so that a caller who sees the count sees a stopped input.
     ++_aborts;
 }
 
 void FakeInputBackend::close() {
-    std::unique_lock lock(_mutex);
+    platform::threads::UniqueLock lock(_mutex);
     stopThread(lock);
     _open.reset();
     _sink = nullptr;

@@ -1,13 +1,42 @@
 #include "capture/recording.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 
 namespace capture {
 
 namespace {
 constexpr std::size_t chunkFrames = 4096;
+}
+
+DiskWake::DiskWake() { sem_init(&_semaphore, 0, 0); }
+
+DiskWake::~DiskWake() { sem_destroy(&_semaphore); }
+
+void DiskWake::post() noexcept {
+    // The plain load first: while a post is outstanding, no read-modify-write on a shared line.
+    if (!_pending.load(std::memory_order_relaxed) && !_pending.exchange(true, std::memory_order_acq_rel)) {
+        sem_post(&_semaphore);
+    }
+}
+
+void DiskWake::wait(std::chrono::nanoseconds timeout) noexcept {
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    const std::int64_t ns = std::max<std::int64_t>(0, timeout.count());
+    until.tv_sec += static_cast<time_t>(ns / 1'000'000'000);
+    until.tv_nsec += static_cast<long>(ns % 1'000'000'000);
+    if (until.tv_nsec >= 1'000'000'000) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1'000'000'000;
+    }
+    while (sem_clockwait(&_semaphore, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
+    }
+    // Cleared after the wake: input that comes from here on posts again.
+    _pending.exchange(false, std::memory_order_acq_rel);
 }
 
 Recording::Recording(std::string path, InputFormat input, TakeFormat take, RecordingOptions options,
@@ -22,6 +51,7 @@ Recording::Recording(std::string path, InputFormat input, TakeFormat take, Recor
                                      static_cast<double>(options.ringLength.count()) / 1000.0) +
                 1,
             input.channels),
+      _wakeFrames(std::min(chunkFrames, _ring.capacity() / 4)),
       _chunk(chunkFrames * input.channels),
       _timeline(std::make_shared<platform::FrameTimeline>(platform::FrameTimeline::Flow::input, input.sampleRate)),
       _start(_timeline, options.sync ? *options.sync : platform::TransportSync::instance(), options.start) {
@@ -32,6 +62,7 @@ Recording::~Recording() {
     if (_disk.joinable()) {
         _held->store(false);
         _inputDone.store(true);
+        _wake.post();
         _disk.join();
     }
 }
@@ -61,6 +92,10 @@ void Recording::onFrames(const float* interleaved, std::size_t frames, std::int6
         _silenced.fetch_add(frames - written, std::memory_order_relaxed);
     }
     _gap.store(gap, std::memory_order_relaxed);
+    // A chunk's worth is what the disk thread writes at a time (a full ring is more than that).
+    if (_ring.capacity() - _ring.writable() >= _wakeFrames) {
+        _wake.post();
+    }
 }
 
 void Recording::onInputLost(const char* reason) noexcept {
@@ -69,6 +104,7 @@ void Recording::onInputLost(const char* reason) noexcept {
         _lostReasonReady.store(true, std::memory_order_release);
     }
     _inputLost.store(true, std::memory_order_release);
+    _wake.post();
 }
 
 void Recording::onInputLatency(std::int64_t latencyNs) noexcept { _timeline->setLatencyNs(latencyNs); }
@@ -124,14 +160,14 @@ void Recording::diskLoop() {
     bool unsaved = false;
     while (true) {
         if (_held->load(std::memory_order_acquire)) {
-            std::this_thread::sleep_for(_options.diskPoll);
+            _wake.wait(_options.diskPoll);
             continue;
         }
         // Read the flags before draining: input that came before them is then in the ring.
         const bool done = _inputDone.load(std::memory_order_acquire);
         const bool lost = _inputLost.load(std::memory_order_acquire);
         if (!startDecided(done || lost)) {
-            std::this_thread::sleep_for(_options.diskPoll);
+            _wake.wait(_options.diskPoll);
             continue;
         }
         if (_ended.load(std::memory_order_relaxed)) {
@@ -176,7 +212,8 @@ void Recording::diskLoop() {
             }
             break;
         }
-        std::this_thread::sleep_for(_options.diskPoll);
+        // Until a chunk's worth has come or the input ends, and no longer than the header may lag.
+        _wake.wait(unsaved ? _options.headerInterval - (Clock::now() - lastHeader) : _options.headerInterval);
     }
     if (!_writer.finish() && !_failure) {
         fail(_writer.error());
@@ -187,6 +224,7 @@ RecordingResult Recording::finish() {
     if (!_finished) {
         _finished = true;
         _inputDone.store(true, std::memory_order_release);
+        _wake.post();
         if (_disk.joinable()) {
             _disk.join();
         } else {

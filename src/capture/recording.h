@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <semaphore.h>
 #include <thread>
 #include <vector>
 
@@ -24,12 +25,31 @@
 
 namespace capture {
 
+// How the audio thread wakes the disk thread: a post never blocks, locks nor allocates.
+class DiskWake {
+public:
+    DiskWake();
+    ~DiskWake();
+    DiskWake(const DiskWake&) = delete;
+    DiskWake& operator=(const DiskWake&) = delete;
+
+    // Any thread, the audio thread included. At most one post is outstanding.
+    void post() noexcept;
+    // The disk thread: sleeps until a post or for at most `timeout`.
+    void wait(std::chrono::nanoseconds timeout) noexcept;
+
+private:
+    sem_t _semaphore;
+    std::atomic<bool> _pending{false};
+};
+
 struct RecordingOptions {
     // Input the ring holds while the disk is slow.
     std::chrono::milliseconds ringLength{2000};
     // The header never lags the data by more than this.
     std::chrono::milliseconds headerInterval{250};
-    // How often the disk thread looks for new input.
+    // How often the disk thread looks again while it is held or the take's start is undecided.
+    // Otherwise it sleeps until the audio thread wakes it or the header is due.
     std::chrono::milliseconds diskPoll{10};
     // Room on disk for the take (the WAV limit applies anyway).
     std::uint64_t maxTakeBytes = UINT64_MAX;
@@ -90,11 +110,14 @@ private:
 
     std::string _path;
     InputFormat _input;
+    DiskWake _wake;
     RecordingOptions _options;
     std::shared_ptr<LevelMeter> _meter;
     FailureHandler _onFailure;
     TakeWriter _writer;
     FrameRing _ring;
+    // Input in the ring worth waking the disk thread for.
+    std::size_t _wakeFrames;
     std::vector<float> _chunk;
     std::shared_ptr<platform::FrameTimeline> _timeline;
     TakeStart _start;

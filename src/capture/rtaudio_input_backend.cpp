@@ -7,6 +7,7 @@
 
 #include "platform/frame_timeline.h"
 #include "platform/pulse_latency.h"
+#include "platform/thread_checks.h"
 
 namespace capture {
 
@@ -40,12 +41,14 @@ void onRtError(RtAudioError::Type type, const std::string& text) {
     }
     // From the stream's own thread: the device or the server is gone. This may repeat in a
     // tight loop; the sink only sets a flag and the stream is stopped from elsewhere.
+    MORLAVEN_REALTIME_SCOPE();
     if (InputSink* sink = streamSink.load(std::memory_order_acquire)) {
         sink->onInputLost(text.c_str());
     }
 }
 
 int onRtAudio(void*, void* input, unsigned int frames, double, RtAudioStreamStatus, void* user) {
+    MORLAVEN_REALTIME_SCOPE();
     const std::int64_t now = platform::steadyNowNs();
     auto* route = static_cast<RtAudioInputBackend::Route*>(user);
     if (!route || !input) {
@@ -132,7 +135,7 @@ RtAudioInputBackend::~RtAudioInputBackend() { close(); }
 // (the server answers, the device exists and may be read). So permission is granted exactly
 // when opening an input works.
 bool RtAudioInputBackend::canOpenInput() {
-    std::lock_guard lock(_mutex);
+    platform::threads::LockGuard lock(_mutex);
     if (_stream) {
         return true; // an input is open right now
     }
@@ -163,7 +166,7 @@ bool RtAudioInputBackend::canOpenInput() {
 }
 
 std::vector<InputDeviceInfo> RtAudioInputBackend::listDevices() {
-    std::lock_guard lock(_mutex);
+    platform::threads::LockGuard lock(_mutex);
     ControlCall call;
     auto audio = makeRtAudio();
     if (!audio) {
@@ -181,7 +184,7 @@ std::vector<InputDeviceInfo> RtAudioInputBackend::listDevices() {
 }
 
 InputFormat RtAudioInputBackend::open(const std::string& deviceId, InputSink* sink) {
-    std::lock_guard lock(_mutex);
+    platform::threads::LockGuard lock(_mutex);
     if (_stream) {
         throw CaptureError("An input is already open");
     }
@@ -260,7 +263,7 @@ void RtAudioInputBackend::watchLatencyLocked(InputSink* sink, unsigned rate, uns
 }
 
 void RtAudioInputBackend::start() {
-    std::lock_guard lock(_mutex);
+    platform::threads::LockGuard lock(_mutex);
     if (!_stream) {
         throw CaptureError("No input is open");
     }
@@ -279,7 +282,7 @@ void RtAudioInputBackend::start() {
 }
 
 void RtAudioInputBackend::abort() {
-    std::lock_guard lock(_mutex);
+    platform::threads::LockGuard lock(_mutex);
     if (_stream && _stream->isStreamRunning()) {
         ControlCall call;
         try {
@@ -290,7 +293,7 @@ void RtAudioInputBackend::abort() {
 }
 
 void RtAudioInputBackend::close() {
-    std::lock_guard lock(_mutex);
+    platform::threads::LockGuard lock(_mutex);
     closeLocked();
 }
 

@@ -12,6 +12,7 @@
 #include "engine/sound.h"
 #include "platform/frame_timeline.h"
 #include "platform/transport_sync.h"
+#include "platform/thread_checks.h"
 
 namespace engine {
 
@@ -452,6 +453,7 @@ void Engine::renderNull(float* interleavedStereo, std::size_t frames, std::int64
         std::fill(interleavedStereo, interleavedStereo + 2 * frames, 0.0F);
         return;
     }
+    MORLAVEN_REALTIME_SCOPE();
     Impl::render(_impl.get(), interleavedStereo, frames, momentNs);
 }
 

@@ -10,6 +10,7 @@
 #include "engine/engine.h"
 #include "platform/frame_timeline.h"
 #include "platform/pulse_latency.h"
+#include "platform/thread_checks.h"
 
 namespace engine {
 namespace {
@@ -268,6 +269,7 @@ private:
     }
 
     static int callback(void* out, void*, unsigned frames, double, RtAudioStreamStatus, void* user) {
+        MORLAVEN_REALTIME_SCOPE();
         auto* self = static_cast<RtAudioBackend*>(user);
         auto* samples = static_cast<float*>(out);
         self->_render(self->_context, samples, frames, platform::steadyNowNs());
@@ -281,6 +283,7 @@ private:
 
     // May run on the audio thread, over and over once the device is gone: no lock, no allocation.
     static void errorCallback(RtAudioError::Type type, const std::string& text) {
+        MORLAVEN_REALTIME_SCOPE();
         RtAudioBackend* self = gOpenBackend.load(std::memory_order_acquire);
         if (self == nullptr) {
             return;

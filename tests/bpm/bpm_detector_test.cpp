@@ -678,3 +678,232 @@ TEST_F(BpmDetectorTest, FailedConversionReportsFfmpegsOutputAndKeepsTheFolder) {
 }
 
 } // namespace
+
+// ---- the stages one by one -------------------------------------------------------------------
+
+TEST(BpmStages, CheckWavTurnsChunksIntoALayoutOrTheReasonWhyNot) {
+    struct Case {
+        const char* name;
+        bpm::WavChunks chunks;
+        std::int64_t fileLength;
+        std::optional<bpm::WavLayout> layout;
+        QString line;
+    };
+    const std::vector<Case> cases = {
+        {"stereo 16-bit", {1, 2, 44100, 16, 44, 4000}, 4044, bpm::WavLayout{44100, 1, 16, 4, 44, 1000},
+         QStringLiteral("BPM Analysis: Reading 1000 samples at offset 44...")},
+        {"no format", {0, 2, 44100, 16, 44, 4000}, 4044, std::nullopt,
+         QStringLiteral("BPM Analysis: Failed to find valid 'fmt ' chunk. Formats: 0, Chan: 2")},
+        {"no channels", {1, 0, 44100, 16, 44, 4000}, 4044, std::nullopt,
+         QStringLiteral("BPM Analysis: Failed to find valid 'fmt ' chunk. Formats: 1, Chan: 0")},
+        {"rate beyond any format", {1, 1, 768001, 16, 44, 4000}, 4044, std::nullopt,
+         QStringLiteral("BPM Analysis: Sample rate 768001 Hz is beyond any audio format. Returning 120.")},
+        {"no data chunk", {1, 1, 44100, 16, 0, 0}, 4044, std::nullopt,
+         QStringLiteral("BPM Analysis: 'data' chunk not found.")},
+        {"empty data chunk", {1, 1, 44100, 16, 44, 0}, 4044, std::nullopt,
+         QStringLiteral("BPM Analysis: 'data' chunk not found.")},
+        {"0 bits read as 16", {1, 1, 8000, 0, 44, 100}, 144, bpm::WavLayout{8000, 1, 16, 2, 44, 50},
+         QStringLiteral("BPM Analysis: Reading 50 samples at offset 44...")},
+        {"under a byte per sample", {1, 2, 44100, 4, 44, 100}, 144, std::nullopt,
+         QStringLiteral("BPM Analysis: bytesPerFrame is 0. Aborting.")},
+        {"data cut short by the end of the file", {1, 1, 44100, 16, 44, 4000}, 145,
+         bpm::WavLayout{44100, 1, 16, 2, 44, 50}, QStringLiteral("BPM Analysis: Reading 50 samples at offset 44...")},
+        {"data beyond the end of the file", {1, 1, 44100, 16, 5000, 4000}, 4044,
+         bpm::WavLayout{44100, 1, 16, 2, 5000, 0}, QStringLiteral("BPM Analysis: Reading 0 samples at offset 5000...")},
+        {"at most 20 seconds", {3, 1, 8000, 32, 44, 4'000'000}, 4'000'044, bpm::WavLayout{8000, 3, 32, 4, 44, 160000},
+         QStringLiteral("BPM Analysis: Reading 160000 samples at offset 44...")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bpm::WavCheck check = bpm::checkWav(c.chunks, c.fileLength);
+        EXPECT_EQ(check.line, c.line);
+        ASSERT_EQ(check.layout.has_value(), c.layout.has_value());
+        if (c.layout) {
+            EXPECT_EQ(check.layout->sampleRate, c.layout->sampleRate);
+            EXPECT_EQ(check.layout->audioFormat, c.layout->audioFormat);
+            EXPECT_EQ(check.layout->bits, c.layout->bits);
+            EXPECT_EQ(check.layout->bytesPerFrame, c.layout->bytesPerFrame);
+            EXPECT_EQ(check.layout->dataPosition, c.layout->dataPosition);
+            EXPECT_EQ(check.layout->frames, c.layout->frames);
+        }
+    }
+}
+
+TEST(BpmStages, SampleAtScalesEachEncodingAndReadsOthersAsZero) {
+    struct Case {
+        const char* name;
+        std::int64_t format;
+        std::int64_t bits;
+        QByteArray bytes;
+        double value;
+    };
+    const std::vector<Case> cases = {
+        {"8-bit middle", 1, 8, QByteArray(1, static_cast<char>(128)), 0.0},
+        {"8-bit lowest", 1, 8, QByteArray(1, static_cast<char>(0)), -1.0},
+        {"8-bit highest", 1, 8, QByteArray(1, static_cast<char>(255)), 127.0 / 128.0},
+        {"16-bit lowest", 1, 16, wav::le16(0x8000), -1.0},
+        {"16-bit highest", 1, 16, wav::le16(0x7FFF), 32767.0 / 32768.0},
+        {"16-bit of format 3", 3, 16, wav::le16(0x4000), 0.5},
+        {"32-bit integer lowest", 1, 32, wav::le32(0x80000000u), -1.0},
+        {"32-bit integer", 1, 32, wav::le32(0x40000000u), 0.5},
+        {"32-bit float", 3, 32, wav::float32({-0.375}), -0.375},
+        {"32-bit float beyond full scale", 3, 32, wav::float32({4.0}), 4.0},
+        {"32-bit of another format", 0xFFFE, 32, wav::le32(0x40000000u), 0.0},
+        {"24-bit", 1, 24, QByteArray("\x00\x00\x40", 3), 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bpm::WavLayout layout;
+        layout.audioFormat = c.format;
+        layout.bits = c.bits;
+        EXPECT_EQ(bpm::sampleAt(layout, reinterpret_cast<const unsigned char*>(c.bytes.constData())), c.value);
+    }
+}
+
+TEST(BpmStages, EnvelopeIsTheSameHoweverTheSamplesArriveInPieces) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    std::vector<double> samples(5000);
+    for (double& s : samples) {
+        s = noise(random);
+    }
+    // Each window's root mean square, summed in sample order.
+    std::vector<double> expected;
+    double expectedSum = 0.0;
+    for (std::size_t start = 0; start + 1024 <= samples.size(); start += 256) {
+        double squares = 0.0;
+        for (std::size_t j = 0; j < 1024; ++j) {
+            squares += samples[start + j] * samples[start + j];
+        }
+        expected.push_back(std::sqrt(squares / 1024.0));
+        expectedSum += expected.back();
+    }
+    // Counts at and around the window and hop edges; pieces of one sample, odd sizes, all at once.
+    for (const std::size_t count : {std::size_t{1023}, std::size_t{1024}, std::size_t{1025}, std::size_t{1280},
+                                    std::size_t{1281}, std::size_t{5000}}) {
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{255}, std::size_t{257}, std::size_t{1024},
+                                        std::size_t{5000}}) {
+            SCOPED_TRACE(testing::Message() << count << " samples in pieces of " << piece);
+            bpm::EnvelopeBuilder builder(static_cast<std::int64_t>(count));
+            for (std::size_t at = 0; at < count; at += piece) {
+                builder.add(samples.data() + at, std::min(piece, count - at));
+            }
+            // Windows that start in range; the last one may run past the samples only when it is full.
+            const std::size_t windows = count > 1024 ? (count - 1024 + 255) / 256 : 0;
+            ASSERT_EQ(builder.envelope().size(), windows);
+            double sum = 0.0;
+            for (std::size_t i = 0; i < windows; ++i) {
+                EXPECT_EQ(builder.envelope()[i], expected[i]) << "window " << i;
+                sum += expected[i];
+            }
+            EXPECT_EQ(builder.sum, sum);
+        }
+    }
+    EXPECT_GT(expectedSum, 0.0);
+}
+
+TEST(BpmStages, StatisticsAndMeanRemoval) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::vector<double> envelope;
+        double min;
+        double max;
+        double mean;
+    };
+    const std::vector<Case> cases = {
+        {"one value", {0.5}, 0.5, 0.5, 0.5},
+        {"rising", {0.25, 0.5, 1.0}, 0.25, 1.0, 1.75 / 3.0},
+        {"all zero", {0.0, 0.0}, 0.0, 0.0, 0.0},
+        {"NaN in the middle", {0.25, nan, 1.0}, nan, nan, nan},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double sum = 0.0;
+        for (const double v : c.envelope) {
+            sum += v;
+        }
+        const bpm::EnvelopeStats stats = bpm::envelopeStats(c.envelope, sum);
+        EXPECT_EQ(numberQText(stats.min), numberQText(c.min));
+        EXPECT_EQ(numberQText(stats.max), numberQText(c.max));
+        EXPECT_EQ(numberQText(stats.mean), numberQText(c.mean));
+    }
+
+    std::vector<double> envelope{1.0, 3.0, 1.0, 3.0};
+    EXPECT_EQ(bpm::removeMean(envelope, 2.0), 1.0);
+    EXPECT_EQ(envelope, (std::vector<double>{-1.0, 1.0, -1.0, 1.0}));
+}
+
+TEST(BpmStages, AutocorrelationCoversTheRangeAndLagsWithoutPairsAreZero) {
+    // A mean-free wave 1, 0, -1, 0 with variance 0.5: 1.0 at lags 4k, -1.0 at 4k+2, 0.0 at odd lags.
+    std::vector<double> envelope;
+    for (int i = 0; i < 12; ++i) {
+        envelope.push_back(i % 4 == 0 ? 1.0 : i % 4 == 2 ? -1.0 : 0.0);
+    }
+    const bpm::Autocorrelation correlation(envelope, 0.5, {1, 14});
+    EXPECT_EQ(correlation.pairedEnd(), 12);
+    EXPECT_EQ(correlation.at(0), std::nullopt);
+    EXPECT_EQ(correlation.at(15), std::nullopt);
+    EXPECT_EQ(correlation.at(1), 0.0);
+    EXPECT_EQ(correlation.at(2), -1.0);
+    EXPECT_EQ(correlation.at(4), 1.0);
+    EXPECT_EQ(correlation.at(8), 1.0);
+    EXPECT_EQ(correlation.at(9), 0.0);
+    EXPECT_EQ(correlation.at(12), 0.0); // no pairs
+    EXPECT_EQ(correlation.at(14), 0.0);
+    const bpm::Peak best = bpm::strongestLag(correlation);
+    EXPECT_EQ(best.lag, 4); // the first of the equal peaks
+    EXPECT_EQ(best.correlation, 1.0);
+
+    // A range that starts beyond the envelope: every lag is 0.0 and the first one is the peak.
+    const bpm::Autocorrelation far(envelope, 0.5, {20, 30});
+    EXPECT_EQ(far.at(25), 0.0);
+    EXPECT_EQ(bpm::strongestLag(far).lag, 20);
+    EXPECT_EQ(bpm::strongestLag(far).correlation, 0.0);
+
+    // A variance of NaN makes every correlation NaN: nothing beats -1.0.
+    const bpm::Autocorrelation broken(envelope, std::numeric_limits<double>::quiet_NaN(), {1, 8});
+    EXPECT_EQ(bpm::strongestLag(broken).lag, 0);
+    EXPECT_EQ(bpm::strongestLag(broken).correlation, -1.0);
+}
+
+TEST(BpmStages, HarmonicsAreSearchedNearEachFractionOfTheBestLag) {
+    // Impulses every 60 frames with weaker ones halfway: lag 30 correlates well; near 20 (a
+    // third) and 15 (a quarter) nothing does.
+    std::vector<double> envelope(3000, 0.0);
+    for (std::size_t i = 0; i < envelope.size(); i += 30) {
+        envelope[i] = i % 60 == 0 ? 1.0 : 0.6;
+    }
+    double sum = 0.0;
+    for (const double v : envelope) {
+        sum += v;
+    }
+    const double variance = bpm::removeMean(envelope, sum / static_cast<double>(envelope.size()));
+    const bpm::Autocorrelation correlation(envelope, variance, {8, 70});
+    const bpm::Peak best = bpm::strongestLag(correlation);
+    EXPECT_EQ(best.lag, 60);
+    const std::vector<bpm::Harmonic> harmonics = bpm::strongHarmonics(correlation, best);
+    ASSERT_EQ(harmonics.size(), 1u);
+    EXPECT_EQ(harmonics[0].factor, 2);
+    EXPECT_EQ(harmonics[0].lag, 30);
+    EXPECT_GT(harmonics[0].correlation, 0.45 * best.correlation);
+    EXPECT_EQ(correlation.at(30), harmonics[0].correlation);
+    // Near the fractions of lag 8 (and below the range) nothing is strong.
+    EXPECT_TRUE(bpm::strongHarmonics(correlation, {8, 1.0}).empty());
+}
+
+TEST(BpmStages, TempoOfALag) {
+    struct Case {
+        std::int64_t lag;
+        std::int64_t rate;
+        double bpm;
+    };
+    for (const Case& c : std::vector<Case>{{0, 44100, 120.0},
+                                           {86, 44100, 120.18531976744185},
+                                           {64, 44100, 161.4990234375},
+                                           {16, 8000, 117.1875},
+                                           {58, 48000, 193.9655172413793}}) {
+        SCOPED_TRACE(c.lag);
+        EXPECT_EQ(bpm::bpmOfLag(c.lag, c.rate), c.bpm);
+    }
+}

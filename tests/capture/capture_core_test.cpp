@@ -10,6 +10,7 @@
 #include "capture/fake_input_backend.h"
 #include "capture/frame_ring.h"
 #include "capture/recording.h"
+#include "core_waits.h"
 #include "take_file.h"
 #include "temp_folder.h"
 
@@ -158,6 +159,42 @@ TEST(RecordingThreads, LossStopsTheInputFromTheDiskThread) {
     const TakeFile take = readTake(path);
     ASSERT_TRUE(take.opened);
     EXPECT_EQ(static_cast<std::uint64_t>(take.frames()), result.framesWritten);
+}
+
+// The disk thread sleeps until it is woken: by a chunk's worth of input, by the end of the
+// input, by a lost device. With a header interval of an hour it has no other reason to wake.
+TEST(RecordingThreads, TheDiskThreadIsWokenByTheAudioThread) {
+    const TempFolder dir;
+    capture::RecordingOptions options;
+    options.headerInterval = std::chrono::hours(1);
+    options.ringLength = 1000ms; // 65536 frames: woken at 4096
+    const std::vector<float> chunk(2 * 4096, 0.5f);
+    const auto pathOf = [&](const char* name) { return dir.path() + name; };
+
+    // A chunk wakes the sleeping thread; once it has gone back to sleep, less than a chunk stays
+    // in the ring.
+    capture::Recording recording(pathOf("/woken.wav"), {44100, 2}, {}, options, nullptr, nullptr);
+    recording.startDisk();
+    waitFor(100);
+    recording.onFrames(chunk.data(), 4096, platform::steadyNowNs());
+    EXPECT_TRUE(waitUntil([&] { return recording.bufferedFrames() == 0; }));
+    waitFor(100);
+    recording.onFrames(chunk.data(), 1000, platform::steadyNowNs());
+    waitFor(100);
+    EXPECT_EQ(recording.bufferedFrames(), 1000u);
+    // The end of the input wakes it to write the rest.
+    const capture::RecordingResult result = recording.finish();
+    EXPECT_FALSE(result.failure);
+    EXPECT_EQ(result.framesWritten, 5096u);
+
+    // So does a lost device, with nothing in the ring.
+    std::atomic<int> failures{0};
+    capture::Recording lost(pathOf("/lost.wav"), {44100, 2}, {}, options, nullptr,
+                            [&](const std::string&) { ++failures; });
+    lost.startDisk();
+    lost.onInputLost("unplugged");
+    EXPECT_TRUE(waitUntil([&] { return failures.load() == 1; }));
+    EXPECT_EQ(lost.finish().failure, std::optional<std::string>("The input device is gone: unplugged"));
 }
 
 } // namespace

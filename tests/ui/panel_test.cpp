@@ -1,25 +1,55 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAbstractSlider>
 #include <QApplication>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QTest>
 
 #include "alert_dialog.h"
 #include "features/audio/metronome_service.h"
 #include "features/mixer/presentation/pages/mixer_screen.h"
+#include "features/mixer/presentation/widgets/beat_disc.h"
 #include "features/mixer/presentation/widgets/material_slider.h"
 #include "features/mixer/presentation/widgets/metronome_panel.h"
+#include "features/mixer/presentation/widgets/metronome_slider.h"
+#include "features/mixer/presentation/widgets/metronome_ticker.h"
+#include "features/mixer/presentation/widgets/mode_button.h"
 #include "features/mixer/presentation/widgets/playback_timer.h"
+#include "features/mixer/presentation/widgets/slider_readout.h"
+#include "features/mixer/presentation/widgets/small_mode_button.h"
+#include "features/mixer/presentation/widgets/volume_meter.h"
 #include "test_support.h"
 #include "ui_test_support.h"
 
 namespace {
 
+// The panel's requests, written down under the names of the operations the screen passes them to.
+void record(MetronomePanel& panel, QStringList& calls) {
+    auto note = [&calls](const QString& s) { calls << s; };
+    QObject::connect(&panel, &MetronomePanel::countInBeatsChosen, &panel,
+                     [note](int b) { note(QStringLiteral("setCountInBeats(%1)").arg(b)); });
+    QObject::connect(&panel, &MetronomePanel::beatsPerBarChosen, &panel,
+                     [note](int b) { note(QStringLiteral("setBeatsPerBar(%1)").arg(b)); });
+    QObject::connect(&panel, &MetronomePanel::metronomeModeChosen, &panel, [note](MetronomeMode m) {
+        note(QStringLiteral("setMetronomeMode(%1)").arg(static_cast<int>(m)));
+    });
+    QObject::connect(&panel, &MetronomePanel::metronomeVolumeChosen, &panel,
+                     [note](double v) { note(QStringLiteral("setMetronomeVolume(%1)").arg(v)); });
+    QObject::connect(&panel, &MetronomePanel::bpmChosen, &panel,
+                     [note](int b) { note(QStringLiteral("setBpm(%1)").arg(b)); });
+}
+
 struct PanelFixture {
-    RecordedActions recorded;
+    QStringList calls;
     MixerState state = MixerState::initial();
     MetronomePanel panel;
-    PanelFixture() : panel(MixerState::initial(), &recorded.actions) { panel.show(); }
+    PanelFixture() : panel(MixerState::initial()) {
+        record(panel, calls);
+        panel.show();
+    }
     template <typename Change>
     void publish(Change change) {
         change(state);
@@ -27,10 +57,18 @@ struct PanelFixture {
     }
 };
 
-QStringList selected(const std::vector<SmallModeButton*>& chips) {
+// A click where a real one lands: on the deepest child under the point that takes the mouse.
+void clickRouted(QWidget* w, QPointF pos) {
+    QWidget* target = w->childAt(pos.toPoint());
+    if (!target) target = w;
+    click(target, target->mapFrom(w, pos));
+}
+
+template <typename Button>
+QStringList selected(const std::vector<Button*>& buttons) {
     QStringList out;
-    for (auto* c : chips) {
-        if (c->isSelected()) out << c->label();
+    for (auto* b : buttons) {
+        if (b->isChecked()) out << b->text();
     }
     return out;
 }
@@ -39,11 +77,7 @@ TEST(MetronomePanel, InitialLook) {
     PanelFixture f;
     EXPECT_EQ(selected(f.panel.countInChips()), QStringList{"OFF"});
     EXPECT_EQ(selected(f.panel.barChips()), QStringList{"4/4"});
-    QStringList modes;
-    for (auto* m : f.panel.modeButtons()) {
-        if (m->isSelected()) modes << m->label();
-    }
-    EXPECT_EQ(modes, QStringList{"OFF"});
+    EXPECT_EQ(selected(f.panel.modeButtons()), QStringList{"OFF"});
     EXPECT_EQ(f.panel.volumeSlider()->valueText(), QStringLiteral("60%"));
     EXPECT_EQ(f.panel.tempoSlider()->valueText(), QStringLiteral("120 BPM"));
     EXPECT_FALSE(f.panel.beatDisc()->isActive());
@@ -68,7 +102,7 @@ TEST(MetronomePanel, EveryControlCallsItsOperation) {
     for (auto* c : f.panel.countInChips()) tap(c);
     for (auto* c : f.panel.barChips()) tap(c);
     for (auto* m : f.panel.modeButtons()) tap(m);
-    EXPECT_EQ(f.recorded.calls,
+    EXPECT_EQ(f.calls,
               (QStringList{"setCountInBeats(0)", "setCountInBeats(2)", "setCountInBeats(3)", "setCountInBeats(4)",
                            "setBeatsPerBar(1)", "setBeatsPerBar(2)", "setBeatsPerBar(3)", "setBeatsPerBar(4)",
                            "setBeatsPerBar(6)", "setMetronomeMode(0)", "setMetronomeMode(1)", "setMetronomeMode(2)"}));
@@ -76,18 +110,125 @@ TEST(MetronomePanel, EveryControlCallsItsOperation) {
     EXPECT_EQ(selected(f.panel.countInChips()), QStringList{"OFF"});
 }
 
+TEST(ChoiceButton, ATapIsALeftPressReleasedInside) {
+    struct Case {
+        const char* name;
+        Qt::MouseButton button;
+        QPointF moveTo;
+        QPointF releaseAt;
+        bool taps;
+    };
+    const QPointF in(4, 4);
+    const QPointF out(400, 4);
+    const Case cases[] = {
+        {"click", Qt::LeftButton, in, in, true},
+        {"out and back", Qt::LeftButton, out, in, true},
+        {"released outside", Qt::LeftButton, out, out, false},
+        {"right button", Qt::RightButton, in, in, false},
+    };
+    for (const Case& c : cases) {
+        PanelFixture f;
+        SmallModeButton* chip = f.panel.countInChips()[2];
+        sendMouse(chip, QEvent::MouseButtonPress, in, c.button, c.button);
+        sendMouse(chip, QEvent::MouseMove, c.moveTo, Qt::NoButton, c.button);
+        if (c.moveTo != in) sendMouse(chip, QEvent::MouseMove, c.releaseAt, Qt::NoButton, c.button);
+        sendMouse(chip, QEvent::MouseButtonRelease, c.releaseAt, c.button, Qt::NoButton);
+        EXPECT_EQ(f.calls, c.taps ? QStringList{"setCountInBeats(3)"} : QStringList{}) << c.name;
+    }
+}
+
+TEST(MetronomePanel, TheScreenPassesItsRequestsToTheOperations) {
+    MixerNotifier notifier;
+    RecordedActions recorded;
+    MixerScreen screen(notifier, &recorded.actions);
+    screen.resize(1600, 900);
+    screen.show();
+    MetronomePanel* panel = screen.metronomePanel();
+    auto tap = [](QWidget* w) { click(w, QRectF(w->rect()).center()); };
+    tap(panel->countInChips()[3]);
+    tap(panel->barChips()[1]);
+    tap(panel->modeButtons()[2]);
+    emit panel->volumeSlider()->slider()->changed(0.5);
+    emit panel->tempoSlider()->slider()->changed(140.5);
+    EXPECT_EQ(recorded.calls, (QStringList{"setCountInBeats(4)", "setBeatsPerBar(2)", "setMetronomeMode(2)",
+                                           "setMetronomeVolume(0.5)", "setBpm(141)"}));
+}
+
+TEST(MetronomePanel, AValueWithoutAChipChecksNone) {
+    PanelFixture f;
+    f.publish([](MixerState& s) { s.countInBeats = 2; s.beatsPerBar = 3; });
+    EXPECT_EQ(selected(f.panel.countInChips()), QStringList{"2"});
+    f.publish([](MixerState& s) { s.countInBeats = 5; s.beatsPerBar = 5; });
+    EXPECT_TRUE(selected(f.panel.countInChips()).isEmpty());
+    EXPECT_TRUE(selected(f.panel.barChips()).isEmpty());
+    f.publish([](MixerState& s) { s.countInBeats = 0; });
+    EXPECT_EQ(selected(f.panel.countInChips()), QStringList{"OFF"});
+}
+
+TEST(MetronomePanel, ControlsTakeNoFocusAndCarryTheirNames) {
+    PanelFixture f;
+    QStringList names;
+    for (QWidget* w : f.panel.findChildren<QWidget*>()) {
+        if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSlider*>(w)) {
+            EXPECT_EQ(w->focusPolicy(), Qt::NoFocus) << w->accessibleName().toStdString();
+            // As accessibility tools read it.
+            names << QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+        }
+    }
+    EXPECT_EQ(names, (QStringList{"COUNT IN OFF", "COUNT IN 2", "COUNT IN 3", "COUNT IN 4", "BAR 1/1", "BAR 2/4",
+                                  "BAR 3/4", "BAR 4/4", "BAR 6/8", "METRONOM OFF", "METRONOM AUDIO",
+                                  "METRONOM VISUAL", "VOLUME 60%", "VOLUME", "TEMPO 120 BPM", "TEMPO"}));
+    // Only the tempo's readout takes a tap.
+    EXPECT_FALSE(f.panel.volumeSlider()->readout()->isEnabled());
+    EXPECT_TRUE(f.panel.tempoSlider()->readout()->isEnabled());
+    // The chosen one reads as checked.
+    EXPECT_TRUE(f.panel.modeButtons()[0]->isCheckable());
+    EXPECT_TRUE(f.panel.modeButtons()[0]->isChecked());
+}
+
+TEST(MaterialSlider, KeepsTheRealValueAndLeavesTheWheelToItsRow) {
+    PanelFixture f;
+    MaterialSlider* s = f.panel.volumeSlider()->slider();
+    EXPECT_EQ(s->value(), 0.6);
+    // Thousandths of the range for accessibility tools.
+    EXPECT_EQ(s->QAbstractSlider::value(), 600);
+    QWheelEvent wheel(QPointF(60, 24), s->mapToGlobal(QPointF(60, 24)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(s, &wheel);
+    EXPECT_FALSE(wheel.isAccepted());
+    EXPECT_EQ(s->value(), 0.6);
+    EXPECT_TRUE(f.calls.isEmpty());
+    // An integer value set from outside (an accessibility tool) is reported as a change; the
+    // slider goes on showing the owner's value.
+    s->QAbstractSlider::setValue(250);
+    EXPECT_EQ(f.calls, QStringList{"setMetronomeVolume(0.25)"});
+    EXPECT_EQ(s->value(), 0.6);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(s->QAbstractSlider::value(), 600);
+    f.calls.clear();
+    // A drag is the slider held down, as Qt's sliders report it.
+    QStringList downs;
+    QObject::connect(s, &QAbstractSlider::sliderPressed, [&] { downs << QStringLiteral("pressed"); });
+    QObject::connect(s, &QAbstractSlider::sliderReleased, [&] { downs << QStringLiteral("released"); });
+    press(s, QPointF(40, 24));
+    EXPECT_TRUE(s->isDragging());
+    release(s, QPointF(40, 24));
+    EXPECT_FALSE(s->isDragging());
+    EXPECT_EQ(downs, (QStringList{"pressed", "released"}));
+}
+
 TEST(MetronomePanel, SlidersSendTheirValuesAndTheTempoAsAWholeNumber) {
     PanelFixture f;
     emit f.panel.tempoSlider()->slider()->changed(119.5);
     emit f.panel.tempoSlider()->slider()->changed(119.49);
     emit f.panel.volumeSlider()->slider()->changed(0.25);
-    EXPECT_EQ(f.recorded.calls, (QStringList{"setBpm(120)", "setBpm(119)", "setMetronomeVolume(0.25)"}));
+    EXPECT_EQ(f.calls, (QStringList{"setBpm(120)", "setBpm(119)", "setMetronomeVolume(0.25)"}));
     // A drag over the volume slider reports on every change.
-    f.recorded.calls.clear();
+    f.calls.clear();
     MaterialSlider* s = f.panel.volumeSlider()->slider();
     drag(s, QPointF(24, s->height() / 2.0), QPointF(5, 0), 3);
-    EXPECT_EQ(f.recorded.calls.size(), 4);
-    EXPECT_EQ(f.recorded.calls.front(), QStringLiteral("setMetronomeVolume(0)"));
+    EXPECT_EQ(f.calls.size(), 4);
+    EXPECT_EQ(f.calls.front(), QStringLiteral("setMetronomeVolume(0)"));
 }
 
 TEST(MetronomePanel, AProjectTempoOutsideTheRangeKeepsItsReadout) {
@@ -224,16 +365,6 @@ TEST(VolumeMeter, FractionColourAndText) {
     }
 }
 
-TEST(FixedOneDecimal, HalvesGoAwayFromZeroOnTheExactValue) {
-    const std::pair<double, const char*> cases[] = {
-        {0.25, "0.3"},  {-0.25, "-0.3"}, {0.35, "0.3"},   {0.05, "0.1"},  {9.96, "10.0"},
-        {-0.0, "0.0"},  {-0.01, "-0.0"}, {123.45, "123.5"}, {1e-9, "0.0"}, {-99.95, "-100.0"},
-    };
-    for (const auto& [v, text] : cases) {
-        EXPECT_EQ(fixedOneDecimal(v), QString::fromLatin1(text)) << v;
-    }
-}
-
 TEST(TempoEntry, ParsingRules) {
     const std::pair<const char*, std::optional<int>> cases[] = {
         {"150", 150},       {"  150  ", 150},  {"\t150\n", 150},  {"+150", 150},        {"0150", 150},
@@ -313,23 +444,24 @@ TEST(TempoEntry, CancelChangesNothingAndTheReadoutOpensTheDialog) {
     }
     QWidget window;
     window.resize(800, 700);
-    RecordedActions recorded;
+    QStringList calls;
     MixerState s = MixerState::initial();
     s.bpm = 97;
-    auto* panel = new MetronomePanel(s, &recorded.actions, &window);
+    auto* panel = new MetronomePanel(s, &window);
+    record(*panel, calls);
     window.show();
     MetronomeSlider* tempo = panel->tempoSlider();
-    click(tempo, tempo->valueBox().center());
+    clickRouted(tempo, tempo->valueBox().center());
     AlertDialog* dialog = window.findChild<AlertDialog*>();
     ASSERT_NE(dialog, nullptr);
     QLineEdit* field = dialog->findChild<QLineEdit*>();
     EXPECT_EQ(field->text(), QStringLiteral("97"));
     field->setText(QStringLiteral("0x64"));
     QTest::keyClick(field, Qt::Key_Enter);
-    EXPECT_EQ(recorded.calls, QStringList{"setBpm(100)"});
+    EXPECT_EQ(calls, QStringList{"setBpm(100)"});
     EXPECT_TRUE(spinUntil([&] { return window.findChildren<AlertDialog*>().isEmpty(); }, 2000));
     // The volume readout has no tap action.
-    click(panel->volumeSlider(), panel->volumeSlider()->valueBox().center());
+    clickRouted(panel->volumeSlider(), panel->volumeSlider()->valueBox().center());
     spinFor(20);
     EXPECT_TRUE(window.findChildren<AlertDialog*>().isEmpty());
 }

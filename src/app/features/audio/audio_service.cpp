@@ -1,4 +1,5 @@
 #include "features/audio/audio_service.h"
+#include "platform/ui_thread_check.h"
 
 #include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
@@ -80,6 +81,7 @@ QString AudioService::backendName() const { return QString::fromStdString(_engin
 void AudioService::setOutputLostHandler(std::function<void(QString)> handler) { _outputLost = std::move(handler); }
 
 QCoro::Task<void> AudioService::init() {
+    MORLAVEN_ASSERT_UI_THREAD();
     if (!_engine) {
         _engine = std::make_shared<engine::Engine>(makeBackend());
         if (_uiContext == nullptr) {
@@ -134,6 +136,7 @@ QCoro::Task<void> AudioService::init() {
 }
 
 std::vector<engine::PlaybackDevice> AudioService::listOutputDevices() {
+    MORLAVEN_ASSERT_UI_THREAD();
     if (!_engine) {
         return {};
     }
@@ -149,6 +152,7 @@ std::vector<engine::PlaybackDevice> AudioService::listOutputDevices() {
 }
 
 bool AudioService::changeOutputDevice(const engine::PlaybackDevice& device) {
+    MORLAVEN_ASSERT_UI_THREAD();
     if (!_engine) {
         return false;
     }
@@ -164,6 +168,7 @@ bool AudioService::changeOutputDevice(const engine::PlaybackDevice& device) {
 }
 
 QCoro::Task<std::optional<engine::AudioSource>> AudioService::loadFile(QString path) {
+    MORLAVEN_ASSERT_UI_THREAD();
     if (!_engine) {
         co_return std::nullopt;
     }
@@ -189,6 +194,7 @@ QCoro::Task<std::optional<engine::AudioSource>> AudioService::loadFile(QString p
 
 QCoro::Task<std::optional<engine::VoiceHandle>> AudioService::play(engine::AudioSource source, bool paused,
                                                                    double volume, double pan) {
+    MORLAVEN_ASSERT_UI_THREAD();
     if (!_engine) {
         co_return std::nullopt;
     }
@@ -201,6 +207,7 @@ QCoro::Task<std::optional<engine::VoiceHandle>> AudioService::play(engine::Audio
 }
 
 QCoro::Task<void> AudioService::stop(engine::VoiceHandle handle) {
+    MORLAVEN_ASSERT_UI_THREAD();
     if (!_engine) {
         co_return;
     }
@@ -212,6 +219,7 @@ QCoro::Task<void> AudioService::stop(engine::VoiceHandle handle) {
 }
 
 void AudioService::prepareOutput() {
+    MORLAVEN_ASSERT_UI_THREAD();
     if (!_engine) {
         return;
     }
@@ -222,6 +230,7 @@ void AudioService::prepareOutput() {
 }
 
 void AudioService::setPause(engine::VoiceHandle handle, bool paused) {
+    MORLAVEN_ASSERT_UI_THREAD();
     if (!_engine) {
         return;
     }
@@ -235,6 +244,7 @@ void AudioService::setPause(engine::VoiceHandle handle, bool paused) {
 }
 
 void AudioService::seek(engine::VoiceHandle handle, std::chrono::microseconds position) {
+    MORLAVEN_ASSERT_UI_THREAD();
     if (!_engine) {
         return;
     }
@@ -248,6 +258,7 @@ void AudioService::seek(engine::VoiceHandle handle, std::chrono::microseconds po
 }
 
 void AudioService::setVolume(engine::VoiceHandle handle, double volume) {
+    MORLAVEN_ASSERT_UI_THREAD();
     if (!_engine) {
         return;
     }
@@ -261,6 +272,7 @@ void AudioService::setVolume(engine::VoiceHandle handle, double volume) {
 }
 
 void AudioService::setPan(engine::VoiceHandle handle, double pan) {
+    MORLAVEN_ASSERT_UI_THREAD();
     if (!_engine) {
         return;
     }
@@ -274,6 +286,7 @@ void AudioService::setPan(engine::VoiceHandle handle, double pan) {
 }
 
 void AudioService::dispose() {
+    MORLAVEN_ASSERT_UI_THREAD();
     if (_engine) {
         _engine->deinit();
     }

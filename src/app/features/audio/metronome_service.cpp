@@ -11,6 +11,7 @@
 #include <string>
 
 #include "features/audio/audio_service.h"
+#include "platform/ui_thread_check.h"
 
 namespace {
 
@@ -116,6 +117,7 @@ std::unique_ptr<MetronomeService> MetronomeService::createForTesting() {
 }
 
 QCoro::Task<void> MetronomeService::init() {
+    MORLAVEN_ASSERT_UI_THREAD();
     if (_banksLoaded) {
         co_return;
     }
@@ -177,6 +179,7 @@ void MetronomeService::_generateBank(const std::vector<std::uint8_t>& bytes, std
 }
 
 void MetronomeService::start() {
+    MORLAVEN_ASSERT_UI_THREAD();
     if (_isPlaying) {
         return;
     }
@@ -197,6 +200,7 @@ void MetronomeService::start() {
 }
 
 void MetronomeService::stop() {
+    MORLAVEN_ASSERT_UI_THREAD();
     _isPlaying = false;
     if (_timer) {
         _timer->stop();
@@ -207,6 +211,7 @@ void MetronomeService::stop() {
 }
 
 void MetronomeService::setBpm(int bpm) {
+    MORLAVEN_ASSERT_UI_THREAD();
     if (bpm == _bpm) {
         return;
     }
@@ -219,6 +224,7 @@ void MetronomeService::setBeatsPerBar(int beats) { _beatsPerBar = std::clamp(bea
 void MetronomeService::setVolume(double volume) { _volume = std::clamp(volume, 0.0, 1.0); }
 
 void MetronomeService::dispose() {
+    MORLAVEN_ASSERT_UI_THREAD();
     stop();
     _tickClosed = true;
     if (auto* e = _audioService->engine()) {

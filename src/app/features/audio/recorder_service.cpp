@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/plugin_registry.h"
+#include "platform/ui_thread_check.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ platform::AudioCapture& RecorderService::recorder() {
 }
 
 QCoro::Task<void> RecorderService::init() {
+    MORLAVEN_ASSERT_UI_THREAD();
     // Not guarded: a failing query belongs to start-up's guard.
     const bool granted = co_await recorder().hasPermission();
     if (granted) {
@@ -57,6 +59,7 @@ QCoro::Task<void> RecorderService::init() {
 }
 
 QCoro::Task<QList<platform::InputDevice>> RecorderService::listInputDevices() {
+    MORLAVEN_ASSERT_UI_THREAD();
     std::exception_ptr failure;
     try {
         _log.info(QStringLiteral("RecorderService: Listing input devices..."));
@@ -77,6 +80,7 @@ QCoro::Task<QList<platform::InputDevice>> RecorderService::listInputDevices() {
 }
 
 QCoro::Task<bool> RecorderService::start(std::optional<platform::InputDevice> device, QString path) {
+    MORLAVEN_ASSERT_UI_THREAD();
     std::exception_ptr failure;
     try {
         if (!co_await recorder().hasPermission()) {
@@ -133,6 +137,7 @@ QCoro::Task<bool> RecorderService::start(std::optional<platform::InputDevice> de
 }
 
 QCoro::Task<std::optional<QString>> RecorderService::stop() {
+    MORLAVEN_ASSERT_UI_THREAD();
     std::exception_ptr failure;
     try {
         // From here on the stop ends the take; a word of its own end is no longer passed on.
@@ -166,6 +171,7 @@ void RecorderService::takeEnded(const QString& reason) {
 }
 
 std::shared_ptr<platform::AmplitudeStream> RecorderService::getAmplitudeStream() {
+    MORLAVEN_ASSERT_UI_THREAD();
     try {
         return recorder().onAmplitudeChanged(std::chrono::milliseconds(100));
     } catch (const platform::PluginMissing&) {

@@ -12,6 +12,7 @@
 
 #include "features/project/project_service.h"
 #include "number_text.h"
+#include "platform/ui_thread_check.h"
 
 namespace {
 
@@ -121,6 +122,7 @@ QString ProjectService::locateFfmpeg(const QString& executableDir) {
 }
 
 QCoro::Task<QString> ProjectService::exportMixdown(MixerState state, QString outputPath) {
+    MORLAVEN_ASSERT_UI_THREAD();
     try {
         const QStringList args = exportArguments(state, outputPath);
         if (args.isEmpty()) {

@@ -13,6 +13,7 @@
 #include "features/project/project_archive.h"
 #include "features/project/project_json.h"
 #include "plugin_registrant.h"
+#include "platform/ui_thread_check.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ std::string ProjectService::encodeProjectJson(const MixerState& state) {
 }
 
 QCoro::Task<std::optional<QString>> ProjectService::saveProject(MixerState state, QString path) {
+    MORLAVEN_ASSERT_UI_THREAD();
     try {
         const std::string json = encodeProjectJson(state);
         QStringList audioPaths;
@@ -88,6 +90,7 @@ QCoro::Task<std::optional<QString>> ProjectService::saveProject(MixerState state
 }
 
 QCoro::Task<std::optional<ProjectMap>> ProjectService::loadProject(QString path) {
+    MORLAVEN_ASSERT_UI_THREAD();
     // The working folder, once made; a load that fails takes it away again.
     QString folder;
     try {

@@ -24,9 +24,6 @@
 
 namespace {
 
-// Envelope windows: 1024 samples, one every 256 samples.
-constexpr std::int64_t kWindow = 1024;
-constexpr std::int64_t kHop = 256;
 // At most this many seconds of audio are looked at.
 constexpr std::int64_t kMaxSeconds = 20;
 // The highest rate that audio files use (four times 192 kHz).
@@ -179,50 +176,6 @@ private:
     std::int64_t _start = 0;
 };
 
-// The envelope of a stream of samples whose count is known in advance: one root-mean-square
-// value per window, each window summed in its own order, without keeping the samples.
-class EnvelopeBuilder {
-public:
-    explicit EnvelopeBuilder(std::int64_t sampleCount)
-        : _windows(sampleCount > kWindow ? (sampleCount - kWindow + kHop - 1) / kHop : 0) {
-        _envelope.reserve(static_cast<std::size_t>(_windows));
-    }
-
-    void add(const double* samples, std::size_t count) {
-        _pending.insert(_pending.end(), samples, samples + count);
-        while (static_cast<std::int64_t>(_envelope.size()) < _windows) {
-            const std::int64_t start = static_cast<std::int64_t>(_envelope.size()) * kHop - _base;
-            if (start + kWindow > static_cast<std::int64_t>(_pending.size())) {
-                break;
-            }
-            double squares = 0.0;
-            const double* s = _pending.data() + start;
-            for (std::int64_t j = 0; j < kWindow; ++j) {
-                squares += s[j] * s[j];
-            }
-            const double rms = std::sqrt(squares / 1024.0);
-            _envelope.push_back(rms);
-            sum += rms;
-        }
-        // Samples before the next window are not needed again.
-        const std::int64_t next = static_cast<std::int64_t>(_envelope.size()) * kHop - _base;
-        const std::int64_t drop = std::min<std::int64_t>(next, static_cast<std::int64_t>(_pending.size()));
-        if (drop > 0) {
-            _pending.erase(_pending.begin(), _pending.begin() + drop);
-            _base += drop;
-        }
-    }
-
-    std::vector<double>& envelope() { return _envelope; }
-    double sum = 0.0;
-
-private:
-    std::int64_t _windows;
-    std::int64_t _base = 0; // sample index of _pending[0]
-    std::vector<double> _pending;
-    std::vector<double> _envelope;
-};
-
 void removeConversion(const Conversion& c) {
     try {
         if (QFileInfo::exists(c.wavPath)) {
@@ -244,25 +197,8 @@ QString latin1(const unsigned char* p, int count) {
     return QString::fromLatin1(reinterpret_cast<const char*>(p), count);
 }
 
-// Where the first channel's samples lie and how to read them.
-struct WavLayout {
-    std::int64_t sampleRate = 0;
-    std::int64_t audioFormat = 0;
-    std::int64_t bits = 0;
-    std::int64_t bytesPerFrame = 0;
-    std::int64_t dataPosition = 0;
-    std::int64_t frames = 0; // frames to read
-};
-
-// The header and chunk walk of a WAV file, or nothing (after the line that says why) when the
-// file is unusable. Reads only the chunk headers and the "fmt " fields.
-std::optional<WavLayout> readWavLayout(const AudioFile& file) {
-    const std::int64_t length = file.size();
-    if (length < 44) {
-        consolePrint(QStringLiteral("BPM Analysis: File too short (") + num(length) + QStringLiteral(" bytes)."));
-        return std::nullopt;
-    }
-    WindowReader reader(file);
+// The size, signature and first bytes of the file.
+void printHeader(WindowReader& reader, std::int64_t length) {
     const std::int64_t shown = std::min<std::int64_t>(64, length);
     const unsigned char* head = reader.at(0, shown);
     consolePrint(QStringLiteral("BPM Analysis: File Size: ") + num(length) + QStringLiteral(" bytes"));
@@ -276,13 +212,12 @@ std::optional<WavLayout> readWavLayout(const AudioFile& file) {
         hex += QStringLiteral("%1").arg(head[i], 2, 16, QLatin1Char('0'));
     }
     consolePrint(QStringLiteral("BPM Analysis: Header Hex: ") + hex);
+}
 
-    std::int64_t audioFormat = 0;
-    std::int64_t channels = 0;
-    std::int64_t sampleRate = 0;
-    std::int64_t bits = 0;
-    std::int64_t dataPosition = 0;
-    std::int64_t dataSize = 0;
+// Walks the chunks after the RIFF header, printing each; reads only the chunk headers and the
+// "fmt " fields. Throws when a "fmt " chunk runs past the end of the file.
+bpm::WavChunks walkChunks(WindowReader& reader, std::int64_t length) {
+    bpm::WavChunks found;
     std::int64_t offset = 12;
     while (offset + 8 <= length) {
         const unsigned char* header = reader.at(offset, 8);
@@ -300,79 +235,63 @@ std::optional<WavLayout> readWavLayout(const AudioFile& file) {
                                            .toStdString());
             }
             const unsigned char* fmt = reader.at(offset + 8, 16);
-            audioFormat = u16(fmt);
-            channels = u16(fmt + 2);
-            sampleRate = u32(fmt + 4);
-            bits = u16(fmt + 14);
-            consolePrint(QStringLiteral("BPM Analysis: Parsed fmt: Format=") + num(audioFormat) +
-                         QStringLiteral(", Chan=") + num(channels) + QStringLiteral(", Rate=") + num(sampleRate) +
-                         QStringLiteral(", Bits=") + num(bits));
+            found.audioFormat = u16(fmt);
+            found.channels = u16(fmt + 2);
+            found.sampleRate = u32(fmt + 4);
+            found.bits = u16(fmt + 14);
+            consolePrint(QStringLiteral("BPM Analysis: Parsed fmt: Format=") + num(found.audioFormat) +
+                         QStringLiteral(", Chan=") + num(found.channels) + QStringLiteral(", Rate=") +
+                         num(found.sampleRate) + QStringLiteral(", Bits=") + num(found.bits));
         } else if (id == QLatin1String("data")) {
-            dataPosition = offset + 8;
-            dataSize = size;
+            found.dataPosition = offset + 8;
+            found.dataSize = size;
         }
         offset += 8 + size;
         if (size % 2 == 1) {
             offset += 1;
         }
     }
-
-    if (audioFormat == 0 || channels == 0 || sampleRate == 0) {
-        consolePrint(QStringLiteral("BPM Analysis: Failed to find valid 'fmt ' chunk. Formats: ") + num(audioFormat) +
-                     QStringLiteral(", Chan: ") + num(channels));
-        return std::nullopt;
-    }
-    if (sampleRate > kMaxSampleRate) {
-        // The lag search grows with the square of the rate: a made-up rate would keep the
-        // worker busy for hours.
-        consolePrint(QStringLiteral("BPM Analysis: Sample rate ") + num(sampleRate) +
-                     QStringLiteral(" Hz is beyond any audio format. Returning 120."));
-        return std::nullopt;
-    }
-    if (dataPosition == 0 || dataSize == 0) {
-        consolePrint(QStringLiteral("BPM Analysis: 'data' chunk not found."));
-        return std::nullopt;
-    }
-    if (bits == 0) {
-        bits = 16;
-    }
-    const std::int64_t bytesPerSample = bits / 8;
-    const std::int64_t bytesPerFrame = bytesPerSample * channels;
-    if (bytesPerFrame == 0) {
-        consolePrint(QStringLiteral("BPM Analysis: bytesPerFrame is 0. Aborting."));
-        return std::nullopt;
-    }
-    const std::int64_t available = std::max<std::int64_t>(0, length - dataPosition);
-    const std::int64_t frames = std::min(dataSize, available) / bytesPerFrame;
-    const std::int64_t toRead = std::min(frames, sampleRate * kMaxSeconds);
-    consolePrint(QStringLiteral("BPM Analysis: Reading ") + num(toRead) + QStringLiteral(" samples at offset ") +
-                 num(dataPosition) + QStringLiteral("..."));
-    return WavLayout{sampleRate, audioFormat, bits, bytesPerFrame, dataPosition, toRead};
+    return found;
 }
 
-// The first channel's sample at the start of a frame, scaled to about -1..1.
-double sampleAt(const WavLayout& w, const unsigned char* p) {
-    if (w.audioFormat == 3 && w.bits == 32) {
+// The header and chunk walk of a WAV file, or nothing (after the line that says why) when the
+// file is unusable.
+std::optional<bpm::WavLayout> readWavLayout(const AudioFile& file) {
+    const std::int64_t length = file.size();
+    if (length < 44) {
+        consolePrint(QStringLiteral("BPM Analysis: File too short (") + num(length) + QStringLiteral(" bytes)."));
+        return std::nullopt;
+    }
+    WindowReader reader(file);
+    printHeader(reader, length);
+    const bpm::WavCheck check = bpm::checkWav(walkChunks(reader, length), length);
+    consolePrint(check.line);
+    return check.layout;
+}
+
+// bpm::sampleAt, inlined into the per-sample loop.
+[[gnu::always_inline]] inline double sampleOf(const bpm::WavLayout& layout, const unsigned char* frame) {
+    if (layout.audioFormat == 3 && layout.bits == 32) {
         float value;
-        const std::uint32_t raw = u32(p);
+        const std::uint32_t raw = u32(frame);
         std::memcpy(&value, &raw, sizeof value);
         return static_cast<double>(value);
     }
-    if (w.bits == 16) {
-        return static_cast<std::int16_t>(u16(p)) / 32768.0;
+    if (layout.bits == 16) {
+        return static_cast<std::int16_t>(u16(frame)) / 32768.0;
     }
-    if (w.bits == 8) {
-        return (static_cast<int>(p[0]) - 128) / 128.0;
+    if (layout.bits == 8) {
+        return (static_cast<int>(frame[0]) - 128) / 128.0;
     }
-    if (w.bits == 32 && w.audioFormat == 1) {
-        return static_cast<std::int32_t>(u32(p)) / 2147483648.0;
+    if (layout.bits == 32 && layout.audioFormat == 1) {
+        return static_cast<std::int32_t>(u32(frame)) / 2147483648.0;
     }
     // Any other layout (24-bit, 64-bit, 32-bit of another format) reads as zero.
     return 0.0;
 }
 
 // Feeds the frames of the layout to the envelope, a block of frames at a time.
-void streamSamples(const AudioFile& file, const WavLayout& w, EnvelopeBuilder& builder) {
+void streamSamples(const AudioFile& file, const bpm::WavLayout& w, bpm::EnvelopeBuilder& builder) {
     constexpr std::int64_t kBlockBytes = 256 * 1024;
     // Other layouts give only zeros: nothing to read.
     const bool readsNothing = !(w.bits == 16 || w.bits == 8 || (w.bits == 32 && (w.audioFormat == 1 || w.audioFormat == 3)));
@@ -387,7 +306,7 @@ void streamSamples(const AudioFile& file, const WavLayout& w, EnvelopeBuilder& b
             bytes.resize(static_cast<std::size_t>(count * w.bytesPerFrame));
             file.read(w.dataPosition + first * w.bytesPerFrame, bytes.data(), count * w.bytesPerFrame);
             for (std::int64_t i = 0; i < count; ++i) {
-                samples[static_cast<std::size_t>(i)] = sampleAt(w, bytes.data() + i * w.bytesPerFrame);
+                samples[static_cast<std::size_t>(i)] = sampleOf(w, bytes.data() + i * w.bytesPerFrame);
             }
         }
         builder.add(samples.data(), samples.size());
@@ -439,7 +358,7 @@ double BpmDetector::analyzeAudioFile(const QString& path) {
         removeConversion(*conversion);
     }
 
-    const std::optional<WavLayout> wav = readWavLayout(file);
+    const std::optional<bpm::WavLayout> wav = readWavLayout(file);
     if (!wav) {
         return fallbackBpm;
     }
@@ -447,7 +366,7 @@ double BpmDetector::analyzeAudioFile(const QString& path) {
     if (wav->frames == 0) {
         return fallbackBpm;
     }
-    EnvelopeBuilder builder(wav->frames);
+    bpm::EnvelopeBuilder builder(wav->frames);
     streamSamples(file, *wav, builder);
     return analyzeEnvelope(builder.envelope(), builder.sum, wav->sampleRate);
 }
@@ -462,7 +381,7 @@ double BpmDetector::_analyzeBpm(const std::vector<double>& samples, std::int64_t
     if (samples.empty()) {
         return fallbackBpm;
     }
-    EnvelopeBuilder builder(static_cast<std::int64_t>(samples.size()));
+    bpm::EnvelopeBuilder builder(static_cast<std::int64_t>(samples.size()));
     constexpr std::size_t kChunk = 64 * 1024;
     for (std::size_t i = 0; i < samples.size(); i += kChunk) {
         builder.add(samples.data() + i, std::min(kChunk, samples.size() - i));
@@ -475,31 +394,17 @@ double BpmDetector::analyzeEnvelope(std::vector<double>& envelope, double sum, s
         return fallbackBpm;
     }
     const auto frameCount = static_cast<std::int64_t>(envelope.size());
-    double minValue = envelope[0];
-    double maxValue = envelope[0];
-    for (const double v : envelope) {
-        minValue = nanMin(minValue, v);
-        maxValue = nanMax(maxValue, v);
-    }
-    const double mean = sum / static_cast<double>(frameCount);
+    const bpm::EnvelopeStats stats = bpm::envelopeStats(envelope, sum);
     consolePrint(QStringLiteral("BPM Analysis: Envelope generated, frames: ") + num(frameCount));
-    consolePrint(QStringLiteral("BPM Analysis: Envelope Stat: Min=") + dec(minValue) + QStringLiteral(", Max=") +
-                 dec(maxValue) + QStringLiteral(", Avg=") + dec(mean));
-    if (maxValue == 0.0) {
+    consolePrint(QStringLiteral("BPM Analysis: Envelope Stat: Min=") + dec(stats.min) + QStringLiteral(", Max=") +
+                 dec(stats.max) + QStringLiteral(", Avg=") + dec(stats.mean));
+    if (stats.max == 0.0) {
         consolePrint(QStringLiteral("BPM Analysis: Audio is silent. Returning 120."));
         return fallbackBpm;
     }
-    for (double& v : envelope) {
-        v -= mean;
-    }
 
-    const double framesPerSecond = static_cast<double>(sampleRate) / 256.0;
+    const double variance = bpm::removeMean(envelope, stats.mean);
     const LagRange range = lagRange(sampleRate);
-    double squares = 0.0;
-    for (const double v : envelope) {
-        squares += v * v;
-    }
-    const double variance = squares / static_cast<double>(frameCount);
     consolePrint(QStringLiteral("BPM Analysis: Envelope Variance: ") + dec(variance) +
                  QStringLiteral(". Search Range: ") + num(range.shortest) + QStringLiteral(" to ") +
                  num(range.longest) + QStringLiteral(" frames (40-250 BPM)"));
@@ -508,79 +413,180 @@ double BpmDetector::analyzeEnvelope(std::vector<double>& envelope, double sum, s
         return fallbackBpm;
     }
 
-    // Correlations of the lags that have pairs; every longer lag of the range is 0.0, kept
-    // implicit so that an absurd sample rate cannot make the table huge.
-    const std::int64_t pairedEnd = std::min(range.longest + 1, frameCount); // one past the last paired lag
-    const std::int64_t firstStored = std::max<std::int64_t>(range.shortest, 0);
-    std::vector<double> stored;
-    if (pairedEnd > firstStored) {
-        stored.resize(static_cast<std::size_t>(pairedEnd - firstStored));
+    const bpm::Autocorrelation correlation(envelope, variance, range);
+    const bpm::Peak best = bpm::strongestLag(correlation);
+    consolePrint(QStringLiteral("BPM Analysis: Best Raw Lag: ") + num(best.lag) + QStringLiteral(", Corr: ") +
+                 fixedText(best.correlation) + QStringLiteral(". Checking harmonics..."));
+
+    std::int64_t finalLag = best.lag;
+    for (const bpm::Harmonic& h : bpm::strongHarmonics(correlation, best)) {
+        consolePrint(QStringLiteral("BPM Analysis: Found strong harmonic at 1/") + num(h.factor) +
+                     QStringLiteral(" lag (") + num(h.lag) + QStringLiteral(" frames, Corr: ") +
+                     fixedText(h.correlation) + QStringLiteral(")."));
+        finalLag = h.lag;
+    }
+
+    const double tempo = bpm::bpmOfLag(finalLag, sampleRate);
+    consolePrint(QStringLiteral("BPM Analysis: FINAL Lag: ") + num(finalLag) + QStringLiteral(" frames, Calc BPM: ") +
+                 dec(tempo));
+    if (best.correlation < 0.15) {
+        consolePrint(QStringLiteral("BPM Analysis: Correlation too low (") + dec(best.correlation) +
+                     QStringLiteral("). Defaulting to 120."));
+        return fallbackBpm;
+    }
+    return tempo;
+}
+
+namespace bpm {
+
+EnvelopeBuilder::EnvelopeBuilder(std::int64_t sampleCount)
+    : _windows(sampleCount > kWindow ? (sampleCount - kWindow + kHop - 1) / kHop : 0) {
+    _envelope.reserve(static_cast<std::size_t>(_windows));
+}
+
+void EnvelopeBuilder::add(const double* samples, std::size_t count) {
+    _pending.insert(_pending.end(), samples, samples + count);
+    while (static_cast<std::int64_t>(_envelope.size()) < _windows) {
+        const std::int64_t start = static_cast<std::int64_t>(_envelope.size()) * kHop - _base;
+        if (start + kWindow > static_cast<std::int64_t>(_pending.size())) {
+            break;
+        }
+        double squares = 0.0;
+        const double* s = _pending.data() + start;
+        for (std::int64_t j = 0; j < kWindow; ++j) {
+            squares += s[j] * s[j];
+        }
+        const double rms = std::sqrt(squares / 1024.0);
+        _envelope.push_back(rms);
+        sum += rms;
+    }
+    // Samples before the next window are not needed again.
+    const std::int64_t next = static_cast<std::int64_t>(_envelope.size()) * kHop - _base;
+    const std::int64_t drop = std::min<std::int64_t>(next, static_cast<std::int64_t>(_pending.size()));
+    if (drop > 0) {
+        _pending.erase(_pending.begin(), _pending.begin() + drop);
+        _base += drop;
+    }
+}
+
+EnvelopeStats envelopeStats(const std::vector<double>& envelope, double sum) {
+    EnvelopeStats stats{envelope[0], envelope[0], 0.0};
+    for (const double v : envelope) {
+        stats.min = nanMin(stats.min, v);
+        stats.max = nanMax(stats.max, v);
+    }
+    stats.mean = sum / static_cast<double>(envelope.size());
+    return stats;
+}
+
+double removeMean(std::vector<double>& envelope, double mean) {
+    for (double& v : envelope) {
+        v -= mean;
+    }
+    double squares = 0.0;
+    for (const double v : envelope) {
+        squares += v * v;
+    }
+    return squares / static_cast<double>(envelope.size());
+}
+
+Autocorrelation::Autocorrelation(const std::vector<double>& envelope, double variance, BpmDetector::LagRange range)
+    : _range(range),
+      _pairedEnd(std::min(range.longest + 1, static_cast<std::int64_t>(envelope.size()))),
+      _firstStored(std::max<std::int64_t>(range.shortest, 0)) {
+    const auto frameCount = static_cast<std::int64_t>(envelope.size());
+    if (_pairedEnd > _firstStored) {
+        _stored.resize(static_cast<std::size_t>(_pairedEnd - _firstStored));
     }
     const double* e = envelope.data();
-    for (std::int64_t lag = firstStored; lag < pairedEnd; ++lag) {
+    for (std::int64_t lag = _firstStored; lag < _pairedEnd; ++lag) {
         const std::int64_t pairs = frameCount - lag;
         double products = 0.0;
         for (std::int64_t k = 0; k < pairs; ++k) {
             products += e[k] * e[k + lag];
         }
-        stored[static_cast<std::size_t>(lag - firstStored)] = products / static_cast<double>(pairs) / variance;
+        _stored[static_cast<std::size_t>(lag - _firstStored)] = products / static_cast<double>(pairs) / variance;
     }
-    auto correlation = [&](std::int64_t lag) -> std::optional<double> {
-        if (lag < range.shortest || lag > range.longest) {
-            return std::nullopt;
-        }
-        if (lag >= firstStored && lag < pairedEnd) {
-            return stored[static_cast<std::size_t>(lag - firstStored)];
-        }
-        return 0.0;
-    };
+}
 
-    double bestCorrelation = -1.0;
-    std::int64_t bestLag = 0;
+std::optional<double> Autocorrelation::at(std::int64_t lag) const {
+    if (lag < _range.shortest || lag > _range.longest) {
+        return std::nullopt;
+    }
+    if (lag >= _firstStored && lag < _pairedEnd) {
+        return _stored[static_cast<std::size_t>(lag - _firstStored)];
+    }
+    return 0.0;
+}
+
+Peak strongestLag(const Autocorrelation& correlation) {
+    Peak best;
+    const BpmDetector::LagRange range = correlation.range();
     for (std::int64_t lag = range.shortest; lag <= range.longest; ++lag) {
-        const double c = *correlation(lag);
-        if (c > bestCorrelation) {
-            bestCorrelation = c;
-            bestLag = lag;
+        const double c = *correlation.at(lag);
+        if (c > best.correlation) {
+            best = {lag, c};
         }
-        if (lag >= pairedEnd && lag >= 0) {
+        if (lag >= correlation.pairedEnd() && lag >= 0) {
             // The rest are all 0.0: none can beat this one.
             break;
         }
     }
-    consolePrint(QStringLiteral("BPM Analysis: Best Raw Lag: ") + num(bestLag) + QStringLiteral(", Corr: ") +
-                 fixedText(bestCorrelation) + QStringLiteral(". Checking harmonics..."));
+    return best;
+}
 
-    std::int64_t finalLag = bestLag;
-    const double threshold = 0.45 * bestCorrelation;
+std::vector<Harmonic> strongHarmonics(const Autocorrelation& correlation, Peak best) {
+    std::vector<Harmonic> found;
+    const double threshold = 0.45 * best.correlation;
     for (const int factor : {2, 3, 4}) {
-        const std::int64_t centre = roundAway(static_cast<double>(bestLag) / factor);
-        double harmonicCorrelation = -1.0;
-        std::int64_t harmonicLag = 0;
-        bool found = false;
+        const std::int64_t centre = roundAway(static_cast<double>(best.lag) / factor);
+        std::optional<Peak> strongest;
         for (std::int64_t lag = centre - 5; lag <= centre + 5; ++lag) {
-            const std::optional<double> c = correlation(lag);
-            if (c && *c > harmonicCorrelation) {
-                harmonicCorrelation = *c;
-                harmonicLag = lag;
-                found = true;
+            const std::optional<double> c = correlation.at(lag);
+            if (c && *c > (strongest ? strongest->correlation : -1.0)) {
+                strongest = Peak{lag, *c};
             }
         }
-        if (found && harmonicCorrelation > threshold) {
-            consolePrint(QStringLiteral("BPM Analysis: Found strong harmonic at 1/") + num(factor) +
-                         QStringLiteral(" lag (") + num(harmonicLag) + QStringLiteral(" frames, Corr: ") +
-                         fixedText(harmonicCorrelation) + QStringLiteral(")."));
-            finalLag = harmonicLag;
+        if (strongest && strongest->correlation > threshold) {
+            found.push_back({factor, strongest->lag, strongest->correlation});
         }
     }
-
-    const double bpm = finalLag == 0 ? fallbackBpm : 60.0 / (static_cast<double>(finalLag) / framesPerSecond);
-    consolePrint(QStringLiteral("BPM Analysis: FINAL Lag: ") + num(finalLag) + QStringLiteral(" frames, Calc BPM: ") +
-                 dec(bpm));
-    if (bestCorrelation < 0.15) {
-        consolePrint(QStringLiteral("BPM Analysis: Correlation too low (") + dec(bestCorrelation) +
-                     QStringLiteral("). Defaulting to 120."));
-        return fallbackBpm;
-    }
-    return bpm;
+    return found;
 }
+
+double bpmOfLag(std::int64_t lag, std::int64_t sampleRate) {
+    const double framesPerSecond = static_cast<double>(sampleRate) / 256.0;
+    return lag == 0 ? BpmDetector::fallbackBpm : 60.0 / (static_cast<double>(lag) / framesPerSecond);
+}
+
+WavCheck checkWav(const WavChunks& chunks, std::int64_t fileLength) {
+    if (chunks.audioFormat == 0 || chunks.channels == 0 || chunks.sampleRate == 0) {
+        return {std::nullopt, QStringLiteral("BPM Analysis: Failed to find valid 'fmt ' chunk. Formats: ") +
+                                  num(chunks.audioFormat) + QStringLiteral(", Chan: ") + num(chunks.channels)};
+    }
+    if (chunks.sampleRate > kMaxSampleRate) {
+        // The lag search grows with the square of the rate: a made-up rate would keep the
+        // worker busy for hours.
+        return {std::nullopt, QStringLiteral("BPM Analysis: Sample rate ") + num(chunks.sampleRate) +
+                                  QStringLiteral(" Hz is beyond any audio format. Returning 120.")};
+    }
+    if (chunks.dataPosition == 0 || chunks.dataSize == 0) {
+        return {std::nullopt, QStringLiteral("BPM Analysis: 'data' chunk not found.")};
+    }
+    const std::int64_t bits = chunks.bits == 0 ? 16 : chunks.bits;
+    const std::int64_t bytesPerSample = bits / 8;
+    const std::int64_t bytesPerFrame = bytesPerSample * chunks.channels;
+    if (bytesPerFrame == 0) {
+        return {std::nullopt, QStringLiteral("BPM Analysis: bytesPerFrame is 0. Aborting.")};
+    }
+    const std::int64_t available = std::max<std::int64_t>(0, fileLength - chunks.dataPosition);
+    const std::int64_t frames = std::min(chunks.dataSize, available) / bytesPerFrame;
+    const std::int64_t toRead = std::min(frames, chunks.sampleRate * kMaxSeconds);
+    return {WavLayout{chunks.sampleRate, chunks.audioFormat, bits, bytesPerFrame, chunks.dataPosition, toRead},
+            QStringLiteral("BPM Analysis: Reading ") + num(toRead) + QStringLiteral(" samples at offset ") +
+                num(chunks.dataPosition) + QStringLiteral("...")};
+}
+
+double sampleAt(const WavLayout& layout, const unsigned char* frame) { return sampleOf(layout, frame); }
+
+} // namespace bpm

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "features/project/project_service.h"
+#include "platform/ui_thread_check.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ MixerNotifier::~MixerNotifier() {
 MixerState MixerNotifier::build() const { return MixerState::initial(); }
 
 void MixerNotifier::setState(MixerState state) {
+    MORLAVEN_ASSERT_UI_THREAD();
     _state = std::move(state);
     emit stateChanged(_state);
 }

@@ -8,6 +8,7 @@
 
 #include "features/audio/audio_service.h"
 #include "plugin_registrant.h"
+#include "platform/ui_thread_check.h"
 
 struct TunerService::State {
     AudioService* audioService = nullptr;
@@ -38,6 +39,7 @@ QCoro::Task<void> TunerService::_stopCurrent(std::shared_ptr<State> state) {
 }
 
 QCoro::Task<void> TunerService::playTone(double frequency) {
+    MORLAVEN_ASSERT_UI_THREAD();
     // Everything after the first wait goes through `state`: the service may be gone by then.
     const std::shared_ptr<State> state = _state;
     const std::uint64_t request = ++state->latestRequest;
@@ -88,12 +90,14 @@ QCoro::Task<void> TunerService::playTone(double frequency) {
 }
 
 QCoro::Task<void> TunerService::stopTone() {
+    MORLAVEN_ASSERT_UI_THREAD();
     const std::shared_ptr<State> state = _state;
     ++state->latestRequest;
     co_await _stopCurrent(state);
 }
 
 void TunerService::setVolume(double volume) {
+    MORLAVEN_ASSERT_UI_THREAD();
     _state->volume = std::clamp(volume, 0.0, 1.0);
     if (_state->currentHandle) {
         _state->audioService->setVolume(*_state->currentHandle, _state->volume);

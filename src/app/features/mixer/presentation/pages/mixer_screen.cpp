@@ -200,7 +200,12 @@ void MixerScreen::buildTransportBar() {
 }
 
 void MixerScreen::buildMetronomePanel() {
-    _panel = new MetronomePanel(_state, _actions, _body);
+    _panel = new MetronomePanel(_state, _body);
+    connect(_panel, &MetronomePanel::countInBeatsChosen, _actions, &MixerActions::setCountInBeats);
+    connect(_panel, &MetronomePanel::beatsPerBarChosen, _actions, &MixerActions::setBeatsPerBar);
+    connect(_panel, &MetronomePanel::metronomeModeChosen, _actions, &MixerActions::setMetronomeMode);
+    connect(_panel, &MetronomePanel::metronomeVolumeChosen, _actions, &MixerActions::setMetronomeVolume);
+    connect(_panel, &MetronomePanel::bpmChosen, _actions, &MixerActions::setBpm);
     _panel->raise();
 }
 
@@ -324,5 +329,3 @@ void MixerScreen::showEvent(QShowEvent* event) {
         setFocus(Qt::OtherFocusReason);
     }
 }
-
-#include "mixer_screen.moc"

@@ -1,12 +1,14 @@
 #include "features/mixer/presentation/widgets/material_slider.h"
 
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 
 #include "features/mixer/presentation/widgets/paint_support.h"
+#include "theme.h"
 
 namespace {
 
@@ -39,7 +41,10 @@ QPainterPath halfRounded(const QRectF& r, double radius, bool left) {
 } // namespace
 
 MaterialSlider::MaterialSlider(Style style, Direction direction, QWidget* parent)
-    : QWidget(parent), _style(std::move(style)), _direction(direction), _value(_style.minimum) {
+    : QAbstractSlider(parent), _style(std::move(style)), _value(_style.minimum) {
+    setOrientation(direction == Direction::horizontal ? Qt::Horizontal : Qt::Vertical);
+    setRange(0, steps);
+    setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(direction == Direction::horizontal ? QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed)
@@ -52,6 +57,7 @@ void MaterialSlider::setValue(double value) {
     }
     const QPointF before = thumbCentre();
     _value = value;
+    followRealValue();
     const QPointF after = thumbCentre();
     // A running position changes on every frame but moves the thumb by a fraction of a pixel:
     // repaint only when it shows, and only the stretch between the old and the new thumb.
@@ -64,8 +70,35 @@ void MaterialSlider::setValue(double value) {
     update(span.adjusted(-reach, -reach, reach, reach).toAlignedRect() & rect());
 }
 
-double MaterialSlider::alongLength() const { return _direction == Direction::horizontal ? width() : height(); }
-double MaterialSlider::crossLength() const { return _direction == Direction::horizontal ? height() : width(); }
+void MaterialSlider::followRealValue() {
+    const double f = fraction(_value);
+    _following = true;
+    QAbstractSlider::setValue(std::isfinite(f) ? static_cast<int>(std::lround(f * steps)) : 0);
+    _following = false;
+}
+
+void MaterialSlider::sliderChange(SliderChange change) {
+    if (change != SliderValueChange) {
+        QAbstractSlider::sliderChange(change);
+        return;
+    }
+    // A new real value repaints only the stretch the thumb moved over (see setValue). An integer
+    // value set from outside (an accessibility tool) is a whole gesture: it is reported like a
+    // tap; the slider goes on showing the value its owner sets, which the integer value follows
+    // again once this change has been handled.
+    if (!_following) {
+        const double t = static_cast<double>(QAbstractSlider::value()) / steps;
+        const double v = _style.minimum + t * (_style.maximum - _style.minimum);
+        emit changed(v);
+        emit changeEnd(v);
+        QMetaObject::invokeMethod(this, &MaterialSlider::followRealValue, Qt::QueuedConnection);
+    }
+}
+
+void MaterialSlider::wheelEvent(QWheelEvent* event) { event->ignore(); }
+
+double MaterialSlider::alongLength() const { return orientation() == Qt::Horizontal ? width() : height(); }
+double MaterialSlider::crossLength() const { return orientation() == Qt::Horizontal ? height() : width(); }
 double MaterialSlider::trackStart() const { return std::max(_style.overlayRadius, _style.thumbRadius); }
 double MaterialSlider::trackLength() const { return std::max(0.0, alongLength() - 2 * trackStart()); }
 
@@ -80,14 +113,14 @@ double MaterialSlider::fraction(double value) const {
 QPointF MaterialSlider::thumbCentre() const {
     const double along = trackStart() + fraction(_value) * trackLength();
     const double cross = crossLength() / 2;
-    if (_direction == Direction::horizontal) {
+    if (orientation() == Qt::Horizontal) {
         return {along, cross};
     }
     return {cross, height() - along};
 }
 
 double MaterialSlider::valueAt(QPointF point) const {
-    const double along = _direction == Direction::horizontal ? point.x() : height() - point.y();
+    const double along = orientation() == Qt::Horizontal ? point.x() : height() - point.y();
     const double length = trackLength();
     const double t = length > 0 ? std::clamp((along - trackStart()) / length, 0.0, 1.0) : 0.0;
     return _style.minimum + t * (_style.maximum - _style.minimum);
@@ -95,19 +128,19 @@ double MaterialSlider::valueAt(QPointF point) const {
 
 QSize MaterialSlider::sizeHint() const {
     const int cross = static_cast<int>(2 * std::max({_style.overlayRadius, _style.thumbRadius, _style.trackHeight}));
-    return _direction == Direction::horizontal ? QSize(200, cross) : QSize(cross, 200);
+    return orientation() == Qt::Horizontal ? QSize(200, cross) : QSize(cross, 200);
 }
 
 QSize MaterialSlider::minimumSizeHint() const {
     const int cross = static_cast<int>(2 * std::max({_style.overlayRadius, _style.thumbRadius, _style.trackHeight}));
     const int along = static_cast<int>(2 * trackStart());
-    return _direction == Direction::horizontal ? QSize(along, cross) : QSize(cross, along);
+    return orientation() == Qt::Horizontal ? QSize(along, cross) : QSize(cross, along);
 }
 
 void MaterialSlider::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    if (_direction == Direction::vertical) {
+    if (orientation() == Qt::Vertical) {
         // Draw as a horizontal slider turned a quarter turn counter-clockwise.
         p.translate(0, height());
         p.rotate(-90);
@@ -131,14 +164,14 @@ void MaterialSlider::paintEvent(QPaintEvent*) {
 
     const QPointF centre(thumb, mid);
     _paintedThumb = thumbCentre();
-    if (_dragging) {
+    if (isSliderDown()) {
         p.setBrush(_style.overlayColor);
         p.drawEllipse(centre, _style.overlayRadius, _style.overlayRadius);
     }
-    const double elevation = _dragging ? _style.pressedElevation : _style.elevation;
+    const double elevation = isSliderDown() ? _style.pressedElevation : _style.elevation;
     if (elevation > 0) {
         ui::drawCircleShadow(p, centre + QPointF(0, elevation / 2), _style.thumbRadius,
-                             QColor::fromRgbF(0, 0, 0, static_cast<float>(std::min(0.45, 0.2 + elevation * 0.04))),
+                             palette::withOpacity(palette::black, std::min(0.45, 0.2 + elevation * 0.04)),
                              elevation * 1.5);
     }
     p.setBrush(_style.thumbColor);
@@ -150,19 +183,19 @@ void MaterialSlider::mousePressEvent(QMouseEvent* event) {
         event->ignore();
         return;
     }
-    _dragging = true;
+    setSliderDown(true);
     const double span = _style.maximum - _style.minimum;
     _dragValue = span > 0 ? (valueAt(event->position()) - _style.minimum) / span : 0.0;
-    _lastAlong = _direction == Direction::horizontal ? event->position().x() : height() - event->position().y();
+    _lastAlong = orientation() == Qt::Horizontal ? event->position().x() : height() - event->position().y();
     update();
     emit changed(valueAt(event->position()));
 }
 
 void MaterialSlider::mouseMoveEvent(QMouseEvent* event) {
-    if (!_dragging) {
+    if (!isSliderDown()) {
         return;
     }
-    const double along = _direction == Direction::horizontal ? event->position().x() : height() - event->position().y();
+    const double along = orientation() == Qt::Horizontal ? event->position().x() : height() - event->position().y();
     const double length = trackLength();
     if (length > 0) {
         _dragValue += (along - _lastAlong) / length;
@@ -172,10 +205,10 @@ void MaterialSlider::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void MaterialSlider::mouseReleaseEvent(QMouseEvent* event) {
-    if (!_dragging || event->button() != Qt::LeftButton) {
+    if (!isSliderDown() || event->button() != Qt::LeftButton) {
         return;
     }
-    _dragging = false;
+    setSliderDown(false);
     update();
     emit changeEnd(_style.minimum + std::clamp(_dragValue, 0.0, 1.0) * (_style.maximum - _style.minimum));
 }

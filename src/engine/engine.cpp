@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "engine/mixer.h"
 #include "engine/null_backend.h"
 #include "engine/sound.h"
+#include "engine/stream.h"
 #include "platform/frame_timeline.h"
 #include "platform/transport_sync.h"
 #include "platform/thread_checks.h"
@@ -19,6 +21,9 @@ namespace engine {
 namespace {
 // Resumes this close together belong to one start of the voices.
 constexpr std::int64_t kJoinWindowNs = 100'000'000;
+std::atomic<std::size_t> defaultWholeBytes{std::size_t{2} << 20};
+// A resume waits this long at most for a streamed voice's first frames.
+constexpr auto kPrimeWait = std::chrono::milliseconds(500);
 } // namespace
 
 struct Engine::Impl {
@@ -38,6 +43,17 @@ struct Engine::Impl {
         std::uint64_t sequence;
     };
     std::vector<Grave> graveyard;
+
+    Reader reader;
+    std::size_t wholeBytes = defaultWholeBytes.load(std::memory_order_acquire);
+    // The feeds of streamed voices, until the audio thread has let go of them.
+    std::unordered_map<VoiceHandle, std::shared_ptr<Feed>> feeds;
+    struct RetiredFeed {
+        std::shared_ptr<Feed> feed;
+        std::uint64_t sequence;
+    };
+    std::vector<RetiredFeed> retiredFeeds;
+    std::atomic<bool> underrunReported{false};
 
     // Set by the backend's loss report, which must not wait for the control lock.
     std::atomic<bool> lost{false};
@@ -129,6 +145,38 @@ struct Engine::Impl {
 
     void collectGarbage() {
         std::erase_if(graveyard, [this](const Grave& g) { return mixer->hasProcessed(g.sequence); });
+        for (auto it = feeds.begin(); it != feeds.end();) {
+            if (mixer->isValid(it->first)) {
+                ++it;
+                continue;
+            }
+            it->second->retire();
+            retiredFeeds.push_back(RetiredFeed{std::move(it->second), mixer->sequence()});
+            it = feeds.erase(it);
+        }
+        std::erase_if(retiredFeeds, [this](const RetiredFeed& r) { return mixer->hasProcessed(r.sequence); });
+    }
+
+    Feed* feedOf(VoiceHandle handle) const {
+        auto it = feeds.find(handle);
+        return it == feeds.end() ? nullptr : it->second.get();
+    }
+
+    Mixer::ResumeRule resumeRule() const {
+        Mixer::ResumeRule rule;
+        rule.lead = backend->blockFrames();
+        rule.nowNs = platform::steadyNowNs();
+        // A device plays on by itself: a thread held up between two resumes (by the machine, for
+        // tens of ms) must not split them. Rendering on demand stops while nobody asks.
+        rule.joinWindowNs = rule.lead > 0 ? kJoinWindowNs : -1;
+        return rule;
+    }
+
+    // On the reader thread, after each round.
+    void afterReaderRound() {
+        if (mixer->underruns() > 0 && !underrunReported.exchange(true, std::memory_order_acq_rel)) {
+            message(MessageLevel::Warning, "playback ran ahead of reading from disk: a voice played silence");
+        }
     }
 
     const Sound* find(AudioSource source) const {
@@ -136,8 +184,9 @@ struct Engine::Impl {
         return it == sounds.end() ? nullptr : it->second.get();
     }
 
-    AudioSource load(const std::string& key, const std::function<Sound(unsigned)>& decode) {
+    AudioSource load(const std::string& key, const std::function<Sound(unsigned, std::size_t)>& decode) {
         unsigned targetRate = 0;
+        std::size_t whole = 0;
         std::uint64_t loadSession = 0;
         {
             std::lock_guard lock(control);
@@ -148,9 +197,10 @@ struct Engine::Impl {
                 return AudioSource{it->second};
             }
             targetRate = rate;
+            whole = wholeBytes;
             loadSession = session;
         }
-        Sound sound = decode(targetRate); // slow: outside the lock
+        Sound sound = decode(targetRate, whole); // may be slow: outside the lock
         std::lock_guard lock(control);
         requireStarted();
         if (session != loadSession) {
@@ -240,6 +290,10 @@ void Engine::init() {
         return;
     }
     _impl->mixer->reset();
+    _impl->mixer->setWaitForReader(_impl->backend->rendersOnDemand(), [impl = _impl.get()] { impl->reader.wake(); });
+    _impl->mixer->resetStreamCounters();
+    _impl->underrunReported.store(false, std::memory_order_release);
+    _impl->reader.start([impl = _impl.get()] { impl->afterReaderRound(); });
     _impl->lost.store(false, std::memory_order_release);
     _impl->lossSettled = false;
     _impl->earlyLatencyKnown.store(false, std::memory_order_release);
@@ -249,7 +303,12 @@ void Engine::init() {
     callbacks.lost = &Impl::onLost;
     callbacks.latency = &Impl::onLatency;
     callbacks.reading = &Impl::onReading;
-    _impl->rate = _impl->backend->start(callbacks);
+    try {
+        _impl->rate = _impl->backend->start(callbacks);
+    } catch (...) {
+        _impl->reader.stop();
+        throw;
+    }
     _impl->mixer->setFadeFrames(Mixer::fadeFramesFor(_impl->rate));
     _impl->timeline = std::make_shared<platform::FrameTimeline>(platform::FrameTimeline::Flow::output, _impl->rate);
     _impl->liveTimeline.store(_impl->timeline.get(), std::memory_order_release);
@@ -271,7 +330,10 @@ void Engine::deinit() {
     _impl->liveTimeline.store(nullptr, std::memory_order_release);
     platform::TransportSync::instance().outputStopped(_impl->timeline);
     _impl->timeline.reset(); // a take that still reads it keeps its own share
+    _impl->reader.stop();
     _impl->mixer->reset();
+    _impl->feeds.clear();
+    _impl->retiredFeeds.clear();
     _impl->graveyard.clear();
     _impl->sounds.clear();
     _impl->byKey.clear();
@@ -312,11 +374,11 @@ AudioSource Engine::loadFile(const std::string& path) {
         !std::filesystem::is_directory(status)) {
         throw EngineError("not a regular file");
     }
-    return _impl->load(path, [&path](unsigned rate) { return decodeFile(path, rate); });
+    return _impl->load(path, [&path](unsigned rate, std::size_t whole) { return decodeFile(path, rate, whole); });
 }
 
 AudioSource Engine::loadMem(const std::string& name, const std::vector<std::uint8_t>& wavBytes) {
-    return _impl->load(name, [&wavBytes](unsigned rate) { return decodeMemory(wavBytes.data(), wavBytes.size(), rate); });
+    return _impl->load(name, [&wavBytes](unsigned rate, std::size_t) { return decodeMemory(wavBytes.data(), wavBytes.size(), rate); });
 }
 
 void Engine::disposeSource(AudioSource source) {
@@ -334,6 +396,22 @@ void Engine::disposeSource(AudioSource source) {
     _impl->graveyard.push_back(Impl::Grave{std::move(it->second), sequence});
     _impl->sounds.erase(it);
     _impl->collectGarbage();
+}
+
+void Engine::setWholeFileLimit(std::size_t bytes) {
+    std::lock_guard lock(_impl->control);
+    _impl->wholeBytes = bytes;
+}
+
+void Engine::setDefaultWholeFileLimit(std::size_t bytes) { defaultWholeBytes.store(bytes, std::memory_order_release); }
+
+StreamStats Engine::streamStats() const {
+    StreamStats stats;
+    stats.underruns = _impl->mixer->underruns();
+    stats.lowestFill = _impl->mixer->lowestFill();
+    stats.readerCpu = _impl->reader.cpu();
+    stats.framesDecoded = _impl->reader.framesDecoded();
+    return stats;
 }
 
 std::chrono::microseconds Engine::getLength(AudioSource source) const {
@@ -354,9 +432,17 @@ VoiceHandle Engine::play(AudioSource source, double volume, double pan, bool pau
     if (sound == nullptr) {
         throw EngineError("unknown audio source " + std::to_string(source.id));
     }
-    const VoiceHandle handle = _impl->mixer->startVoice(sound, volume, pan, paused);
+    std::shared_ptr<Feed> feed;
+    if (sound->stream) {
+        feed = std::make_shared<Feed>(*sound->stream);
+    }
+    const VoiceHandle handle = _impl->mixer->startVoice(sound, feed.get(), volume, pan, paused);
     if (handle == 0) {
         throw EngineError("no free voice (" + std::to_string(Mixer::kVoices) + " are playing)");
+    }
+    if (feed) {
+        _impl->feeds.emplace(handle, feed);
+        _impl->reader.add(std::move(feed));
     }
     return handle;
 }
@@ -370,17 +456,31 @@ void Engine::stop(VoiceHandle handle) {
     std::lock_guard lock(_impl->control);
     _impl->requireStarted();
     _impl->mixer->stopVoice(handle);
+    _impl->collectGarbage();
 }
 
 void Engine::setPause(VoiceHandle handle, bool paused) {
+    std::shared_ptr<Feed> waitFor;
+    {
+        std::lock_guard lock(_impl->control);
+        _impl->requireStarted();
+        if (auto it = _impl->feeds.find(handle); it != _impl->feeds.end() && !paused &&
+                                                 !_impl->backend->rendersOnDemand() && _impl->mixer->isPaused(handle)) {
+            waitFor = it->second;
+        }
+    }
+    // A device plays on: a streamed voice is resumed once its first frames are there, so that the
+    // starting frame it gets (and publishes) is the one it really starts on.
+    if (waitFor) {
+        const auto until = std::chrono::steady_clock::now() + kPrimeWait;
+        while (!waitFor->primed() && std::chrono::steady_clock::now() < until) {
+            _impl->reader.wake(); // room may have come free in its ring
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
     std::lock_guard lock(_impl->control);
     _impl->requireStarted();
-    Mixer::ResumeRule rule;
-    rule.lead = _impl->backend->blockFrames();
-    rule.nowNs = platform::steadyNowNs();
-    // A device plays on by itself: a thread held up between two resumes (by the machine, for
-    // tens of ms) must not split them. Rendering on demand stops while nobody asks.
-    rule.joinWindowNs = rule.lead > 0 ? kJoinWindowNs : -1;
+    const Mixer::ResumeRule rule = _impl->resumeRule();
     const std::optional<std::uint64_t> start = _impl->mixer->setPause(handle, paused, rule);
     if (start && _impl->timeline) {
         platform::TransportSync::instance().voicesResumed(_impl->timeline, *start);
@@ -390,8 +490,15 @@ void Engine::setPause(VoiceHandle handle, bool paused) {
 void Engine::seek(VoiceHandle handle, std::chrono::microseconds position) {
     std::lock_guard lock(_impl->control);
     _impl->requireStarted();
-    const double frame = static_cast<double>(position.count()) * static_cast<double>(_impl->rate) / 1e6;
-    _impl->mixer->seek(handle, frame <= 0.0 ? 0 : static_cast<std::uint64_t>(std::llround(frame)));
+    const double exact = static_cast<double>(position.count()) * static_cast<double>(_impl->rate) / 1e6;
+    const std::uint64_t frame = exact <= 0.0 ? 0 : static_cast<std::uint64_t>(std::llround(exact));
+    if (Feed* feed = _impl->feedOf(handle); feed != nullptr && _impl->mixer->isValid(handle)) {
+        const std::uint16_t epoch = feed->requestSeek(frame);
+        _impl->reader.wake();
+        _impl->mixer->seekStream(handle, frame, epoch, _impl->resumeRule());
+        return;
+    }
+    _impl->mixer->seek(handle, frame);
 }
 
 void Engine::setVolume(VoiceHandle handle, double volume) {
@@ -409,6 +516,10 @@ void Engine::setPan(VoiceHandle handle, double pan) {
 void Engine::setLooping(VoiceHandle handle, bool looping) {
     std::lock_guard lock(_impl->control);
     _impl->requireStarted();
+    if (Feed* feed = _impl->feedOf(handle); feed != nullptr && _impl->mixer->isValid(handle)) {
+        feed->setLooping(looping);
+        _impl->reader.wake();
+    }
     _impl->mixer->setLooping(handle, looping);
 }
 

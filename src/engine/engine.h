@@ -103,6 +103,14 @@ struct NullBackendOptions {
     std::chrono::nanoseconds outputLatency{0};
 };
 
+// What streaming from disk did since init: for benchmarks and the real-audio tests.
+struct StreamStats {
+    std::uint64_t underruns = 0;     // blocks in which a playing voice found its ring empty
+    double lowestFill = 1.0;         // the emptiest a playing voice's ring was, as a share of it
+    std::chrono::nanoseconds readerCpu{0};
+    std::uint64_t framesDecoded = 0; // at the device rate
+};
+
 enum class MessageLevel { Info, Warning, Error };
 // The engine's own diagnostics (a path loaded twice, a lost device). Never called on the
 // audio thread.
@@ -139,8 +147,17 @@ public:
     // Finds the device by name in a fresh list (identifiers change as devices come and go).
     void changeDevice(const PlaybackDevice& device);
 
-    // Decodes and resamples to the device rate. The same path gives back the same source.
+    // Reads the file's header and length; a long file then streams from disk (a reader thread
+    // decodes and converts it to the device rate ahead of each voice), a short one is decoded
+    // whole. The same path gives back the same source.
     AudioSource loadFile(const std::string& path);
+    // Files that take at most this many bytes at the device rate are decoded whole. For loads
+    // that come after; 2 MiB unless set.
+    void setWholeFileLimit(std::size_t bytes);
+    // The limit engines made from now on start with (0: every file streams, as the tests of the
+    // streamed path ask).
+    static void setDefaultWholeFileLimit(std::size_t bytes);
+    StreamStats streamStats() const;
     // A complete WAV image in memory, under a name. The same name gives back the same source.
     AudioSource loadMem(const std::string& name, const std::vector<std::uint8_t>& wavBytes);
     // Stops its voices and frees it once the audio thread has let go. Unknown sources are ignored.

@@ -72,7 +72,7 @@ void Mixer::send(Command command) {
     }
 }
 
-VoiceHandle Mixer::startVoice(const Sound* sound, double volume, double pan, bool paused) {
+VoiceHandle Mixer::startVoice(const Sound* sound, Feed* feed, double volume, double pan, bool paused) {
     for (std::size_t n = 0; n < kVoices; ++n) {
         const std::uint32_t slot = (_nextSlot + static_cast<std::uint32_t>(n)) % kVoices;
         if (_slots[slot].live.load(std::memory_order_acquire) != 0) {
@@ -88,6 +88,7 @@ VoiceHandle Mixer::startVoice(const Sound* sound, double volume, double pan, boo
         command.slot = slot;
         command.handle = handle;
         command.sound = sound;
+        command.feed = feed;
         command.value = volume;
         command.value2 = pan;
         command.flag = paused;
@@ -152,22 +153,52 @@ std::optional<std::uint64_t> Mixer::setPause(VoiceHandle handle, bool paused, co
     command.flag = paused;
     std::optional<std::uint64_t> fresh;
     if (!paused && _slotPaused[command.slot]) {
-        // A render under way has taken its commands already: this one is seen at its end.
-        const bool rendering = _rendering.load(std::memory_order_acquire);
-        const std::uint64_t begun = _renderStart.load(std::memory_order_acquire);
-        const std::uint64_t unmixed = _renderEnd.load(std::memory_order_acquire);
-        const bool joins = _resumeGroup && (_resumeGroup->frame >= unmixed || (rendering && _resumeGroup->frame >= begun) ||
-                                            rule.nowNs - _resumeGroup->setNs <= rule.joinWindowNs);
-        if (!joins) {
-            _resumeGroup = ResumeGroup{unmixed + rule.lead, rule.nowNs};
-            fresh = _resumeGroup->frame;
+        bool isNew = false;
+        command.frame = joinGroup(_resumeGroup, rule, isNew);
+        if (isNew) {
+            fresh = command.frame;
         }
-        command.frame = _resumeGroup->frame;
         command.value = 1.0; // scheduled
     }
     send(command);
     _slotPaused[command.slot] = paused;
     return fresh;
+}
+
+std::uint64_t Mixer::joinGroup(std::optional<ResumeGroup>& group, const ResumeRule& rule, bool& fresh) {
+    // A render under way has taken its commands already: this one is seen at its end.
+    const bool rendering = _rendering.load(std::memory_order_acquire);
+    const std::uint64_t begun = _renderStart.load(std::memory_order_acquire);
+    const std::uint64_t unmixed = _renderEnd.load(std::memory_order_acquire);
+    const bool joins = group && (group->frame >= unmixed || (rendering && group->frame >= begun) ||
+                                 rule.nowNs - group->setNs <= rule.joinWindowNs);
+    fresh = !joins;
+    if (!joins) {
+        group = ResumeGroup{unmixed + rule.lead, rule.nowNs};
+    }
+    return group->frame;
+}
+
+void Mixer::seekStream(VoiceHandle handle, std::uint64_t position, std::uint16_t epoch, const ResumeRule& rule) {
+    std::optional<Command> command = commandFor(handle, Op::SeekStream);
+    if (!command) {
+        return;
+    }
+    command->value2 = epoch;
+    command->position = position;
+    if (!_slotPaused[command->slot]) {
+        bool fresh = false;
+        command->frame = joinGroup(_seekGroup, rule, fresh);
+        command->value = 1.0; // scheduled
+    }
+    send(*command);
+}
+
+bool Mixer::isPaused(VoiceHandle handle) const { return isValid(handle) && _slotPaused[slotOf(handle)]; }
+
+void Mixer::resetStreamCounters() {
+    _underruns.store(0, std::memory_order_release);
+    _lowestFill.store(1.0, std::memory_order_release);
 }
 
 void Mixer::seek(VoiceHandle handle, std::uint64_t frame) {
@@ -237,6 +268,9 @@ void Mixer::reset() {
         _slotPaused[slot] = false;
     }
     _resumeGroup.reset();
+    _seekGroup.reset();
+    _moved = {};
+    _movedNext = 0;
     _activeCount = 0;
     _processed.store(_sequence, std::memory_order_release);
     _masterPeak.store(0.0F, std::memory_order_release);
@@ -302,6 +336,14 @@ bool Mixer::finishFadeOut(Voice& voice, std::uint32_t slot) {
         if (voice.looping && voice.sound->frames > 0) {
             voice.position %= voice.sound->frames;
         }
+        if (voice.feed != nullptr) {
+            // Its new frames may not be there yet: it starts again with the voices seeked along
+            // with it (offline, at once: rendering waits for the reader).
+            switchEpoch(voice, voice.seekEpoch);
+            voice.startFrame = _waitForReader ? 0 : _blockEnd;
+            voice.beginsRun = true;
+            return _waitForReader;
+        }
     }
     voice.beginsRun = true;
     if (voice.endPause) {
@@ -329,6 +371,9 @@ void Mixer::endVoice(std::uint32_t slot) {
 }
 
 void Mixer::skipAhead(Voice& voice, std::uint64_t frames) {
+    if (voice.feed != nullptr) {
+        voice.owed += frames;
+    }
     voice.position += frames;
     if (voice.looping && voice.sound->frames > 0) {
         voice.position %= voice.sound->frames;
@@ -356,6 +401,8 @@ void Mixer::apply(const Command& command, std::uint64_t blockStart) {
         voice = Voice{};
         voice.handle = command.handle;
         voice.sound = command.sound;
+        voice.feed = command.feed;
+        voice.pending = command.feed != nullptr;
         voice.volume = command.value;
         voice.pan = command.value2;
         voice.paused = command.flag;
@@ -399,8 +446,10 @@ void Mixer::apply(const Command& command, std::uint64_t blockStart) {
             if (command.value != 0.0) {
                 // Late for its starting frame: it starts as far in as the voices that made it,
                 // its fade-in (if any) as far along as theirs.
-                if (command.frame < blockStart) {
-                    const std::uint64_t late = blockStart - command.frame;
+                const std::uint64_t frame = groupFrame(command.frame);
+                if (frame < blockStart) {
+                    const std::uint64_t late = blockStart - frame;
+                    voice.pending = false;
                     beginRun(voice);
                     if (late >= voice.rampLength) {
                         voice.level = voice.gains;
@@ -410,7 +459,8 @@ void Mixer::apply(const Command& command, std::uint64_t blockStart) {
                     }
                     skipAhead(voice, late);
                 } else {
-                    voice.startFrame = command.frame;
+                    voice.startFrame = frame;
+                    voice.pending = voice.feed != nullptr;
                 }
             }
         }
@@ -428,6 +478,24 @@ void Mixer::apply(const Command& command, std::uint64_t blockStart) {
         }
         voice.beginsRun = true;
         break;
+    case Op::SeekStream: {
+        const auto epoch = static_cast<std::uint16_t>(command.value2);
+        if (sounding(voice)) {
+            fadeOut(voice);
+            voice.endSeek = true;
+            voice.seekTo = command.position;
+            voice.seekEpoch = epoch;
+            break;
+        }
+        voice.position = command.position;
+        if (voice.looping && voice.sound->frames > 0) {
+            voice.position %= voice.sound->frames;
+        }
+        switchEpoch(voice, epoch);
+        voice.beginsRun = true;
+        voice.endSeek = false;
+        break;
+    }
     case Op::Volume:
     case Op::Pan:
         if (command.op == Op::Volume) {
@@ -505,7 +573,186 @@ void Mixer::addGained(Voice& voice, const float* __restrict src, unsigned channe
     }
 }
 
+std::uint64_t Mixer::readable(Voice& voice) {
+    Feed& feed = *voice.feed;
+    const std::uint64_t mark = feed.mark();
+    const std::uint64_t written = feed.written();
+    if (feed.mark() != mark) {
+        return 0; // the reader has just begun a seek: look again next block
+    }
+    const std::uint64_t start = Feed::indexOf(mark);
+    std::uint64_t read = feed.readPosition();
+    const auto ahead = static_cast<std::int16_t>(Feed::epochOf(mark) - voice.epoch);
+    if (ahead == 0) {
+        if (read < start) {
+            read = start; // the frames before belong to an earlier position
+            feed.setReadPosition(read);
+        }
+        return written - read;
+    }
+    if (ahead > 0 && !voice.pending) {
+        // A seek this voice has not been told of yet: what came before it is still its own.
+        return start > read ? start - read : 0;
+    }
+    return 0;
+}
+
+bool Mixer::endedAt(const Voice& voice) {
+    const std::uint64_t end = voice.feed->endMark();
+    return end != Feed::kNoEnd && Feed::epochOf(end) == voice.epoch && voice.feed->readPosition() >= Feed::indexOf(end);
+}
+
+bool Mixer::ready(Voice& voice) {
+    if (readable(voice) >= Feed::kPrimeFrames) {
+        return true;
+    }
+    const std::uint64_t end = voice.feed->endMark();
+    return end != Feed::kNoEnd && Feed::epochOf(end) == voice.epoch && Feed::epochOf(voice.feed->mark()) == voice.epoch;
+}
+
+void Mixer::holdGroups(std::uint64_t blockStart, std::size_t frames) {
+    const std::uint64_t blockEnd = blockStart + frames;
+    std::array<std::uint64_t, 8> held{};
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < _activeCount && count < held.size(); ++i) {
+        Voice& v = _voices[_activeList[i]];
+        if (v.feed != nullptr && v.pending) {
+            readable(v); // a seek's frames go in where the old ones were, paused or not
+        }
+        if (v.feed != nullptr && v.pending && !v.paused && v.startFrame != 0 && v.startFrame < blockEnd &&
+            std::find(held.begin(), held.begin() + count, v.startFrame) == held.begin() + count && !ready(v)) {
+            held[count++] = v.startFrame;
+        }
+    }
+    // A group starts once every one of its streamed voices has its frames: until then all of it waits.
+    for (std::size_t g = 0; g < count; ++g) {
+        _moved[_movedNext] = {held[g], blockEnd};
+        _movedNext = (_movedNext + 1) % _moved.size();
+        for (std::size_t i = 0; i < _activeCount; ++i) {
+            Voice& v = _voices[_activeList[i]];
+            if (v.startFrame == held[g] && !v.paused) {
+                v.startFrame = blockEnd;
+            }
+        }
+    }
+}
+
+std::uint64_t Mixer::groupFrame(std::uint64_t frame) const {
+    for (std::size_t hop = 0; hop < _moved.size(); ++hop) {
+        const auto it = std::find_if(_moved.begin(), _moved.end(), [frame](const auto& m) { return m.first == frame && m.second != 0; });
+        if (it == _moved.end()) {
+            break;
+        }
+        frame = it->second;
+    }
+    return frame;
+}
+
+void Mixer::waitForReader(const Feed& feed, std::uint32_t seen) {
+    if (_wakeReader) {
+        _wakeReader();
+    }
+    feed.waitProgress(seen);
+}
+
+void Mixer::switchEpoch(Voice& voice, std::uint16_t epoch) {
+    voice.epoch = epoch;
+    voice.primed = false;
+    voice.pending = true;
+    voice.owed = 0;
+    voice.startFrame = 0;
+}
+
+std::size_t Mixer::streamRun(Voice& voice, float* out, std::size_t frames, float& peak) {
+    Feed& feed = *voice.feed;
+    const unsigned channels = feed.channels();
+    std::size_t done = 0;
+    bool dry = false;
+    while (done < frames) {
+        const std::uint32_t seen = feed.progress();
+        const std::uint64_t available = readable(voice);
+        if (voice.owed > 0 && available > 0) {
+            const std::uint64_t drop = std::min(voice.owed, available);
+            feed.setReadPosition(feed.readPosition() + drop);
+            voice.owed -= drop;
+            continue;
+        }
+        if (available == 0) {
+            if (endedAt(voice) || feed.retired()) {
+                return done; // retired: the voice was stopped, and its stop is on the way
+            }
+            if (_waitForReader) {
+                waitForReader(feed, seen);
+                continue;
+            }
+            // Ran dry: the frames it misses are dropped when they come, to stay in step. One
+            // that has not begun yet just waits.
+            if (!voice.pending) {
+                voice.owed += frames - done;
+                dry = true;
+            }
+            break;
+        }
+        if (voice.pending || !voice.primed) {
+            voice.pending = false;
+            voice.primed = true;
+        } else if (done == 0) {
+            const double fill = static_cast<double>(available) / static_cast<double>(Feed::kCapacity);
+            if (fill < _lowestFill.load(std::memory_order_relaxed)) {
+                _lowestFill.store(fill, std::memory_order_relaxed);
+            }
+        }
+        const std::uint64_t read = feed.readPosition();
+        const auto n = static_cast<std::size_t>(
+            std::min<std::uint64_t>({frames - done, available, Feed::kCapacity - (read & (Feed::kCapacity - 1))}));
+        addGained(voice, feed.frameAt(read), channels, n, out + 2 * done, peak);
+        feed.setReadPosition(read + n);
+        voice.position += n;
+        if (voice.looping && voice.sound->frames > 0) {
+            voice.position %= voice.sound->frames;
+        }
+        done += n;
+    }
+    // The next block's frames come from another core (the reader's): ask for them now, so that
+    // they are here by then.
+    const std::uint64_t next = feed.readPosition();
+    const std::size_t bytes = frames * channels * sizeof(float);
+    for (std::size_t b = 0; b < bytes; b += 64) {
+        __builtin_prefetch(feed.frameAt(next + b / (channels * sizeof(float))), 0, 3);
+    }
+    if (dry && voice.primed) {
+        _underruns.fetch_add(1, std::memory_order_acq_rel);
+        _lowestFill.store(0.0, std::memory_order_relaxed);
+    }
+    return frames;
+}
+
+bool Mixer::streamEndsHere(Voice& voice) {
+    if (voice.looping) {
+        return false;
+    }
+    // A sound that ends with this block ends its voice now, as one in memory does: offline,
+    // wait for the reader to say whether more comes.
+    Feed& feed = *voice.feed;
+    for (;;) {
+        const std::uint32_t seen = feed.progress();
+        if (readable(voice) > 0 || feed.retired() || voice.pending) {
+            return false;
+        }
+        if (endedAt(voice)) {
+            return true;
+        }
+        if (!_waitForReader) {
+            return false;
+        }
+        waitForReader(feed, seen);
+    }
+}
+
 std::size_t Mixer::mixRun(Voice& voice, float* out, std::size_t frames, float& peak) {
+    if (voice.feed != nullptr) {
+        return streamRun(voice, out, frames, peak);
+    }
     const Sound& sound = *voice.sound;
     std::size_t done = 0;
     while (done < frames) {
@@ -527,6 +774,10 @@ std::size_t Mixer::mixRun(Voice& voice, float* out, std::size_t frames, float& p
 
 void Mixer::mixVoice(Voice& voice, std::uint32_t slot, float* out, std::size_t frames, std::uint64_t blockStart) {
     if (voice.paused) {
+        return;
+    }
+    // A streamed voice starts once its frames are there (offline it waits for them while mixing).
+    if (voice.feed != nullptr && voice.pending && !_waitForReader && voice.startFrame < blockStart + frames && !ready(voice)) {
         return;
     }
     if (voice.startFrame > blockStart) {
@@ -566,7 +817,9 @@ void Mixer::mixVoice(Voice& voice, std::uint32_t slot, float* out, std::size_t f
     float current = shared.load(std::memory_order_relaxed);
     while (peak > current && !shared.compare_exchange_weak(current, peak, std::memory_order_acq_rel)) {
     }
-    if (soundEnded || (voice.position >= voice.sound->frames && (!voice.looping || voice.sound->frames == 0))) {
+    const bool atEnd = voice.feed != nullptr ? voice.active && !fadingOut(voice) && streamEndsHere(voice)
+                                             : voice.position >= voice.sound->frames && (!voice.looping || voice.sound->frames == 0);
+    if (soundEnded || atEnd) {
         endVoice(slot);
     }
 }
@@ -586,6 +839,10 @@ void Mixer::render(float* out, std::size_t frames) {
         last = command.sequence;
     }
     std::fill(out, out + 2 * frames, 0.0F);
+    _blockEnd = blockStart + frames;
+    if (!_waitForReader) {
+        holdGroups(blockStart, frames);
+    }
     // Backwards, because a voice that ends swaps the last entry into its place.
     for (std::size_t i = _activeCount; i > 0; --i) {
         const std::uint32_t slot = _activeList[i - 1];

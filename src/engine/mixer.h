@@ -10,11 +10,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "engine/command_queue.h"
 #include "engine/engine.h"
 #include "engine/sound.h"
+#include "engine/stream.h"
 
 namespace engine {
 
@@ -25,8 +27,9 @@ public:
     Mixer();
 
     // ---- control side ----
-    // Reserves a slot and queues the start of a voice; 0 when no slot is free.
-    VoiceHandle startVoice(const Sound* sound, double volume, double pan, bool paused);
+    // Reserves a slot and queues the start of a voice; 0 when no slot is free. A streamed sound
+    // comes with the voice's own feed.
+    VoiceHandle startVoice(const Sound* sound, Feed* feed, double volume, double pan, bool paused);
     // Invalidates the handle at once and queues the end of its voice. False for a stale handle.
     bool stopVoice(VoiceHandle handle);
     // How a resumed voice finds its starting frame (see Engine::setPause).
@@ -42,6 +45,19 @@ public:
     // right before it. Returns the starting frame when it is a new one.
     std::optional<std::uint64_t> setPause(VoiceHandle handle, bool paused, const ResumeRule& rule);
     void seek(VoiceHandle handle, std::uint64_t frame);
+    // A streamed voice moves to the frames of its feed's `epoch`. One that plays goes silent until
+    // then and starts again together with the voices seeked along with it (as resumes join).
+    void seekStream(VoiceHandle handle, std::uint64_t position, std::uint16_t epoch, const ResumeRule& rule);
+    bool isPaused(VoiceHandle handle) const;
+    // Offline rendering waits for the reader instead of playing silence.
+    // `wake` asks the reader to look now; called only while waiting.
+    void setWaitForReader(bool wait, std::function<void()> wake) {
+        _waitForReader = wait;
+        _wakeReader = std::move(wake);
+    }
+    std::uint64_t underruns() const { return _underruns.load(std::memory_order_acquire); }
+    double lowestFill() const { return _lowestFill.load(std::memory_order_acquire); }
+    void resetStreamCounters();
     void setVolume(VoiceHandle handle, double volume);
     void setPan(VoiceHandle handle, double pan);
     void setLooping(VoiceHandle handle, bool looping);
@@ -50,6 +66,8 @@ public:
     // audio thread holds no pointer to it.
     std::uint64_t releaseSound(const Sound* sound);
     bool hasProcessed(std::uint64_t sequence) const;
+    // The sequence number of the latest command sent.
+    std::uint64_t sequence() const { return _sequence; }
     float takeVoicePeak(VoiceHandle handle);
     float takeMasterPeak() { return _masterPeak.exchange(0.0F, std::memory_order_acq_rel); }
     std::uint64_t framesRendered() const { return _framesRendered.load(std::memory_order_acquire); }
@@ -74,13 +92,15 @@ public:
     static double rightFactor(double pan) { return pan < 0.0 ? 1.0 + pan : 1.0; }
 
 private:
-    enum class Op : std::uint8_t { Start, Stop, Pause, Seek, Volume, Pan, Looping, Marker };
+    enum class Op : std::uint8_t { Start, Stop, Pause, Seek, SeekStream, Volume, Pan, Looping, Marker };
     struct Command {
         Op op = Op::Marker;
         bool flag = false;
         std::uint32_t slot = 0;
         VoiceHandle handle = 0;
         const Sound* sound = nullptr;
+        Feed* feed = nullptr;
+        std::uint64_t position = 0;
         double value = 0.0;
         double value2 = 0.0;
         std::uint64_t frame = 0;
@@ -90,6 +110,13 @@ private:
     struct Voice {
         VoiceHandle handle = 0;
         const Sound* sound = nullptr;
+        // Streamed: where its frames come from, the seek it waits for, and the frames it must
+        // drop to stay in step (a late start, a ring that ran dry).
+        Feed* feed = nullptr;
+        std::uint16_t epoch = 0;
+        bool primed = false;  // has played from this epoch
+        bool pending = false; // waits for its data (and its group's) before it starts
+        std::uint64_t owed = 0;
         std::uint64_t position = 0;
         // The output frame a resumed voice waits for; 0 when it plays from the block's start.
         std::uint64_t startFrame = 0;
@@ -111,6 +138,7 @@ private:
         bool endPause = false;
         bool endSeek = false;
         std::uint64_t seekTo = 0;
+        std::uint16_t seekEpoch = 0; // streamed: the epoch its fade-out leads to
         bool paused = false;
         bool looping = false;
         bool active = false;
@@ -132,6 +160,18 @@ private:
     // `peak` takes the largest magnitude written.
     static void addGained(Voice& voice, const float* src, unsigned channels, std::size_t frames, float* out, float& peak);
     static void skipAhead(Voice& voice, std::uint64_t frames);
+    // Streamed voices: frames readable in the voice's epoch (moving to the epoch's start when the
+    // reader has begun it), whether its sound has ended there, and whether it may start.
+    static std::uint64_t readable(Voice& voice);
+    static bool endedAt(const Voice& voice);
+    static bool ready(Voice& voice);
+    // As mixRun, from the voice's ring.
+    std::size_t streamRun(Voice& voice, float* out, std::size_t frames, float& peak);
+    bool streamEndsHere(Voice& voice);
+    // A streamed voice moves to the frames of a seek and waits for them.
+    static void switchEpoch(Voice& voice, std::uint16_t epoch);
+    void holdGroups(std::uint64_t blockStart, std::size_t frames);
+    std::uint64_t groupFrame(std::uint64_t frame) const;
     void endVoice(std::uint32_t slot);
     static void updateGains(Voice& voice);
     // The gains of the last frame mixed.
@@ -161,12 +201,24 @@ private:
         std::int64_t setNs = 0;
     };
     std::optional<ResumeGroup> _resumeGroup;
+    std::optional<ResumeGroup> _seekGroup;
+    // The starting frame for a voice that joins `group`, or of a new group (then `fresh`).
+    std::uint64_t joinGroup(std::optional<ResumeGroup>& group, const ResumeRule& rule, bool& fresh);
+    bool _waitForReader = false;
+    std::function<void()> _wakeReader;
+    void waitForReader(const Feed& feed, std::uint32_t seen);
 
     // Audio thread only.
     std::array<Voice, kVoices> _voices{};
     std::array<std::uint32_t, kVoices> _activeList{};
     std::size_t _activeCount = 0;
+    // Groups whose start was put off because a member had no data yet: from, to.
+    std::array<std::pair<std::uint64_t, std::uint64_t>, 8> _moved{};
+    std::size_t _movedNext = 0;
+    std::atomic<std::uint64_t> _underruns{0};
+    std::atomic<double> _lowestFill{1.0};
     std::uint32_t _fade = 240; // this block's fade length
+    std::uint64_t _blockEnd = 0;
 
     std::array<Slot, kVoices> _slots;
     CommandQueue<Command, 16384> _queue;

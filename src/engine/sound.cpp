@@ -110,7 +110,7 @@ Sound readAll(SNDFILE* file, const SF_INFO& info, unsigned targetRate) {
     return sound;
 }
 
-Sound decodePath(const std::string& path, unsigned targetRate);
+Sound decodePath(const std::string& path, unsigned targetRate, std::size_t wholeBytes);
 Sound decodeBytes(const std::uint8_t* data, std::size_t size, unsigned targetRate);
 
 } // namespace
@@ -136,9 +136,9 @@ std::vector<float> resample(const std::vector<float>& in, unsigned channels, std
     return out;
 }
 
-Sound decodeFile(const std::string& path, unsigned targetRate) {
+Sound decodeFile(const std::string& path, unsigned targetRate, std::size_t wholeBytes) {
     try {
-        return decodePath(path, targetRate);
+        return decodePath(path, targetRate, wholeBytes);
     } catch (const std::bad_alloc&) {
         throw EngineError("not enough memory to load the audio file");
     }
@@ -154,10 +154,22 @@ Sound decodeMemory(const std::uint8_t* data, std::size_t size, unsigned targetRa
 
 namespace {
 
-Sound decodePath(const std::string& path, unsigned targetRate) {
+Sound decodePath(const std::string& path, unsigned targetRate, std::size_t wholeBytes) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) {
         throw EngineError("is a directory, not an audio file");
+    }
+    StreamInfo header = probeFile(path, targetRate);
+    // Judged at the device rate, whatever the file's size: a header may claim one frame a second.
+    const double wholeSize = static_cast<double>(header.deviceFrames) * header.channels * sizeof(float);
+    if (header.deviceFrames > 0 && wholeSize > static_cast<double>(wholeBytes)) {
+        Sound sound;
+        sound.channels = header.channels;
+        sound.frames = header.deviceFrames;
+        sound.originalFrames = header.fileFrames;
+        sound.originalRate = header.fileRate;
+        sound.stream = std::move(header);
+        return sound;
     }
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);

@@ -1,10 +1,14 @@
 #pragma once
 
-// A decoded sound at the engine's rate. Immutable once loaded; shared by every voice playing it.
+// A sound at the engine's rate: decoded whole in memory, or streamed from its file (then each
+// voice reads it through a Feed of its own). Immutable once loaded; shared by every voice.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "engine/stream.h"
 
 namespace engine {
 
@@ -13,14 +17,16 @@ struct Sound {
     std::string key; // the path or the memory name it was loaded under
     unsigned channels = 0; // 1 or 2
     std::uint64_t frames = 0;
-    std::vector<float> samples; // interleaved, frames * channels
+    std::vector<float> samples; // interleaved, frames * channels; empty when streamed
+    std::optional<StreamInfo> stream;
     // As read from the file, for the length the user sees.
     std::uint64_t originalFrames = 0;
     unsigned originalRate = 0;
 };
 
-// Decodes any format libsndfile reads and resamples to `targetRate`. Throws EngineError.
-Sound decodeFile(const std::string& path, unsigned targetRate);
+// Any format libsndfile reads, at `targetRate`: decoded whole when that takes at most
+// `wholeBytes`, else only its header is read and it streams. Throws EngineError.
+Sound decodeFile(const std::string& path, unsigned targetRate, std::size_t wholeBytes);
 Sound decodeMemory(const std::uint8_t* data, std::size_t size, unsigned targetRate);
 
 // Converts interleaved frames from one rate to another (libsamplerate). Throws EngineError.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <RtAudio.h>
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
 #include <numbers>
 
@@ -237,3 +240,96 @@ TEST(RealAudioTest, AServerThatDiesIsReportedOnceAndTheEngineRefusesCleanly) {
 }
 
 } // namespace
+
+namespace {
+
+// A 16-bit stereo take of `seconds`, written a second at a time (a repeating tone).
+void writeLongTake(const std::string& path, unsigned rate, int seconds, double frequency) {
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(rate);
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<std::int16_t> second(2 * static_cast<std::size_t>(rate));
+    for (std::size_t i = 0; i < rate; ++i) {
+        const double v = 3000.0 * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate);
+        second[2 * i] = static_cast<std::int16_t>(std::lround(v));
+        second[2 * i + 1] = static_cast<std::int16_t>(std::lround(-v));
+    }
+    for (int s = 0; s < seconds; ++s) {
+        sf_writef_short(file, second.data(), rate);
+    }
+    sf_close(file);
+}
+
+} // namespace
+
+TEST(RealAudioTest, EightLongTakesStreamWithoutAnUnderrunWhileTheScreenUpdates) {
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()) {
+        SKIP_OR_FAIL("pulseaudio is not installed");
+    }
+    PrivateServer server; // its null sink runs at 48 kHz
+    if (!server.waitReady()) {
+        SKIP_OR_FAIL("a private PulseAudio server did not start");
+    }
+    const QByteArray previous = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", QByteArray::fromStdString(server.address()));
+    struct Restore {
+        QByteArray value;
+        ~Restore() { value.isEmpty() ? qunsetenv("PULSE_SERVER") : qputenv("PULSE_SERVER", value); }
+    } restore{previous};
+
+    fixtures::TempFolder folder;
+    std::vector<std::string> paths;
+    for (int t = 0; t < 8; ++t) {
+        paths.push_back(folder.file("take" + std::to_string(t) + ".wav"));
+        writeLongTake(paths.back(), 44100, 20 * 60, 220.0 + 55.0 * t); // converted to 48 kHz as it plays
+    }
+    Engine eng(Engine::makeRtAudioBackend());
+    eng.init();
+    ASSERT_EQ(eng.sampleRate(), 48000U);
+    std::vector<engine::VoiceHandle> voices;
+    for (const std::string& p : paths) {
+        voices.push_back(eng.play(eng.loadFile(p), 0.1, 0.0, true));
+        eng.seek(voices.back(), std::chrono::minutes(7));
+    }
+    const auto resuming = std::chrono::steady_clock::now();
+    for (engine::VoiceHandle v : voices) {
+        eng.setPause(v, false);
+    }
+    const double resumeMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - resuming).count();
+    // The screen: a full window painted at 60 frames a second on this thread meanwhile.
+    QImage screen(1600, 900, QImage::Format_ARGB32_Premultiplied);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const std::uint64_t framesBefore = eng.framesRendered();
+    int painted = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        QPainter painter(&screen);
+        painter.fillRect(screen.rect(), QColor(20, 20, 30));
+        for (int i = 0; i < 400; ++i) {
+            painter.fillRect((i * 37) % 1600, (i * 53 + painted) % 900, 40, 12, QColor(i % 255, 120, 200));
+        }
+        painter.end();
+        ++painted;
+        for (engine::VoiceHandle v : voices) {
+            eng.takeVoicePeak(v);
+        }
+        spinFor(16);
+    }
+    const engine::StreamStats stats = eng.streamStats();
+    const double seconds = static_cast<double>(eng.framesRendered() - framesBefore) / 48000.0;
+    for (engine::VoiceHandle v : voices) {
+        EXPECT_TRUE(eng.getIsValidVoiceHandle(v));
+    }
+    eng.deinit();
+    const double readerMs = static_cast<double>(stats.readerCpu.count()) / 1e6;
+    std::cout << "streamed 8 voices for " << seconds << " s: reader CPU " << readerMs << " ms (" << readerMs / seconds / 8.0
+              << " ms per voice-second), lowest ring fill " << stats.lowestFill * 100.0 << " %, underruns " << stats.underruns
+              << ", screens painted " << painted << ", eight resumes after seeks took " << resumeMs << " ms" << std::endl;
+    RecordProperty("reader_cpu_ms", std::to_string(readerMs));
+    RecordProperty("lowest_fill_percent", std::to_string(stats.lowestFill * 100.0));
+    EXPECT_GT(seconds, 55.0) << "the device played on";
+    EXPECT_EQ(stats.underruns, 0U) << "the reader kept every ring ahead";
+    EXPECT_GT(stats.lowestFill, 0.0);
+}

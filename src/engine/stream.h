@@ -1,0 +1,138 @@
+#pragma once
+
+// Sounds that stream from disk. Each voice of such a sound has a Feed: a ring of frames at the
+// device rate that the reader thread keeps filled ahead of the audio thread, which only copies
+// out of it. Positions are counted in frames since the feed began and never wrap; the ring index
+// is the position modulo the capacity.
+//
+// A seek starts a new epoch: the reader publishes where that epoch's frames begin (mark), and
+// the audio thread skips there once it knows of the seek. The end of a sound that does not loop
+// is published the same way (endMark).
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace engine {
+
+struct StreamInfo {
+    std::string path;
+    unsigned channels = 0;     // in the ring: 1 or 2
+    unsigned fileChannels = 0; // in the file (only the first two are kept)
+    unsigned fileRate = 0;
+    unsigned deviceRate = 0;
+    std::uint64_t fileFrames = 0;
+    // What one conversion of the whole file gives at the device rate.
+    std::uint64_t deviceFrames = 0;
+};
+
+class Feed {
+public:
+    static constexpr std::size_t kCapacity = 32768; // frames: about 0.7 s at 48 kHz
+    // The frames a voice waits for before it starts (or the end of its sound, if nearer).
+    static constexpr std::uint64_t kPrimeFrames = 4096;
+    static constexpr std::uint64_t kNoEnd = ~std::uint64_t{0};
+
+    explicit Feed(const StreamInfo& info);
+    ~Feed();
+    Feed(const Feed&) = delete;
+    Feed& operator=(const Feed&) = delete;
+
+    const StreamInfo& info() const { return _info; }
+    unsigned channels() const { return _info.channels; }
+
+    // ---- control side ----
+    // Asks for the frames from `frame` on (at the device rate); returns the new epoch.
+    std::uint16_t requestSeek(std::uint64_t frame);
+    void setLooping(bool looping) { _looping.store(looping, std::memory_order_release); }
+    std::uint16_t requestedEpoch() const { return _requestEpoch.load(std::memory_order_acquire); }
+    // The frames of the latest seek are there, or its end is.
+    bool primed() const;
+    // No voice uses it any more: the reader lets go.
+    void retire() {
+        _retired.store(true, std::memory_order_release);
+        _progress.fetch_add(1, std::memory_order_acq_rel); // an offline render waiting on it goes on
+        _progress.notify_all();
+    }
+    bool retired() const { return _retired.load(std::memory_order_acquire); }
+
+    // ---- audio thread ----
+    static std::uint16_t epochOf(std::uint64_t mark) { return static_cast<std::uint16_t>(mark >> 48); }
+    static std::uint64_t indexOf(std::uint64_t mark) { return mark & ((std::uint64_t{1} << 48) - 1); }
+    std::uint64_t mark() const { return _mark.load(std::memory_order_acquire); }
+    std::uint64_t endMark() const { return _endMark.load(std::memory_order_acquire); }
+    std::uint64_t written() const { return _written.load(std::memory_order_acquire); }
+    std::uint64_t readPosition() const { return _read.load(std::memory_order_relaxed); }
+    void setReadPosition(std::uint64_t position) { _read.store(position, std::memory_order_release); }
+    const float* frameAt(std::uint64_t position) const { return _ring.get() + (position & (kCapacity - 1)) * _info.channels; }
+    // Offline only: waits until the reader publishes anything after `seen` (see progress()).
+    std::uint32_t progress() const { return _progress.load(std::memory_order_acquire); }
+    void waitProgress(std::uint32_t seen) const { _progress.wait(seen, std::memory_order_acquire); }
+
+private:
+    friend class Reader;
+    struct Decoder;
+
+    const StreamInfo _info;
+    std::unique_ptr<float[]> _ring;
+    alignas(64) std::atomic<std::uint64_t> _written{0};
+    alignas(64) std::atomic<std::uint64_t> _read{0};
+    alignas(64) std::atomic<std::uint64_t> _mark{0};
+    std::atomic<std::uint64_t> _endMark{kNoEnd};
+    std::atomic<std::uint32_t> _progress{0};
+
+    std::atomic<std::uint16_t> _requestEpoch{0};
+    std::mutex _requestMutex;
+    std::uint64_t _requestFrame = 0;
+    std::atomic<bool> _looping{false};
+    std::atomic<bool> _retired{false};
+
+    // The reader's own.
+    std::unique_ptr<Decoder> _decoder;
+};
+
+// The thread that keeps every feed filled.
+class Reader {
+public:
+    Reader();
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // `onRound` runs on the reader thread after each round of work.
+    void start(std::function<void()> onRound);
+    void stop();
+    void add(std::shared_ptr<Feed> feed);
+    // Something changed for a feed (a seek, looping): look now rather than at the next round.
+    void wake();
+    std::chrono::nanoseconds cpu() const { return std::chrono::nanoseconds(_cpuNs.load(std::memory_order_acquire)); }
+    std::uint64_t framesDecoded() const { return _frames.load(std::memory_order_acquire); }
+
+private:
+    void run();
+    // One chunk for the feed; false when it needs nothing now.
+    bool service(Feed& feed);
+    void restart(Feed& feed);
+
+    std::thread _thread;
+    std::mutex _mutex;
+    std::condition_variable _wakeup;
+    bool _quit = false;
+    bool _poked = false;
+    std::vector<std::shared_ptr<Feed>> _feeds;
+    std::function<void()> _onRound;
+    std::atomic<std::int64_t> _cpuNs{0};
+    std::atomic<std::uint64_t> _frames{0};
+};
+
+// Reads a file's header: its channels, rate and length. Throws EngineError.
+StreamInfo probeFile(const std::string& path, unsigned deviceRate);
+
+} // namespace engine

@@ -22,8 +22,8 @@ QPalette QuintafellApp::themePalette() {
     p.setColor(QPalette::ButtonText, palette::amber);
     p.setColor(QPalette::BrightText, palette::white);
     p.setColor(QPalette::Highlight, palette::amber);
-    p.setColor(QPalette::HighlightedText, QColor::fromRgba(0xFF000000));
-    p.setColor(QPalette::ToolTipBase, QColor::fromRgba(0xE6616161));
+    p.setColor(QPalette::HighlightedText, palette::black);
+    p.setColor(QPalette::ToolTipBase, palette::tooltip);
     p.setColor(QPalette::ToolTipText, palette::white);
     p.setColor(QPalette::PlaceholderText, palette::white54);
     p.setColor(QPalette::Link, palette::blue);
@@ -65,9 +65,10 @@ protected:
 QString QuintafellApp::themeStyleSheet() {
     // Tooltips as the toolkit draws them: a dark grey rounded box at 90 %, white 12 px text, no
     // frame. The rounded border also gives the tooltip window its rounded mask.
-    return QStringLiteral("QToolTip { background-color: rgba(97, 97, 97, 230); color: #FFFFFF; border: none;"
+    return QStringLiteral("QToolTip { background-color: %1; color: %2; border: none;"
                           " border-radius: 4px; padding: 4px 8px; font-family: Roboto;"
-                          " font-size: 12px; }");
+                          " font-size: 12px; }")
+        .arg(palette::css(palette::tooltip), palette::css(palette::white));
 }
 
 void QuintafellApp::loadFonts() {

@@ -61,6 +61,8 @@ inline const QColor ink = QColor::fromRgba(0x40CCCCCC);
 // The snack bar of the dark amber scheme: inverse surface and its text.
 inline const QColor noticeSurface = QColor::fromRgba(0xFFE9E1D4);
 inline const QColor noticeText = QColor::fromRgba(0xFF33302A);
+// Tooltips: the toolkit's dark grey at 90 %.
+inline const QColor tooltip = QColor::fromRgba(0xE6616161);
 
 // metronome panel
 inline const QColor lightBlue200 = QColor::fromRgba(0xFF81D4FA);

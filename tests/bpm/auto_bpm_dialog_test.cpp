@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QtTest/QTest>
 #include <atomic>
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -79,6 +80,12 @@ struct Gate {
     int startedCount() {
         std::lock_guard lock(mutex);
         return started;
+    }
+    // The analysis of `path`: workers may start analyses in another order than they were asked.
+    int indexOf(const QString& path) {
+        std::lock_guard lock(mutex);
+        const auto at = std::find(paths.begin(), paths.end(), path);
+        return at == paths.end() ? -1 : static_cast<int>(at - paths.begin());
     }
     int finishedCount() {
         std::lock_guard lock(mutex);
@@ -319,28 +326,28 @@ TEST_F(AutoBpmDialogTest, TakesTheKeyboardFocusWhenItOpens) {
 }
 
 TEST_F(AutoBpmDialogTest, TheFirstAnalysisOfAClosedDialogIsDropped) {
-    auto first = std::make_unique<AutoBpmDialog>(nullptr, hooks(QStringLiteral("/a.wav")));
+    auto first = std::make_unique<AutoBpmDialog>(nullptr, hooks(QStringLiteral("/first.wav")));
     first->show();
-    QPointer<AutoBpmDialog> deleted = new AutoBpmDialog(nullptr, hooks(QStringLiteral("/a.wav")));
+    QPointer<AutoBpmDialog> deleted = new AutoBpmDialog(nullptr, hooks(QStringLiteral("/deleted.wav")));
     deleted->setAttribute(Qt::WA_DeleteOnClose);
     deleted->show();
     QTest::keyPress(first.get(), Qt::Key_Escape);
     QTest::keyPress(deleted.data(), Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return deleted.isNull(); }));
 
-    AutoBpmDialog second(nullptr, hooks(QStringLiteral("/a.wav")));
+    AutoBpmDialog second(nullptr, hooks(QStringLiteral("/second.wav")));
     second.show();
     ASSERT_TRUE(spinUntil([&] { return gate->startedCount() == 3; }));
 
-    gate->release(0, 200.0);
-    gate->release(1, 210.0);
+    gate->release(gate->indexOf(QStringLiteral("/first.wav")), 200.0);
+    gate->release(gate->indexOf(QStringLiteral("/deleted.wav")), 210.0);
     ASSERT_TRUE(spinUntil([&] { return gate->finishedCount() == 2; }));
     spinFor(30);
     EXPECT_EQ(second.view(), AutoBpmDialog::View::progress);
     EXPECT_EQ(first->view(), AutoBpmDialog::View::progress);
     EXPECT_FALSE(first->detectedBpm().has_value());
 
-    gate->release(2, 99.5);
+    gate->release(gate->indexOf(QStringLiteral("/second.wav")), 99.5);
     ASSERT_TRUE(finishes(second));
     EXPECT_EQ(second.detectedBpm(), 99.5);
     EXPECT_TRUE(shown(second).contains(QStringLiteral("100 BPM")));

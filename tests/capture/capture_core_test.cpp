@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -11,8 +10,9 @@
 #include "capture/fake_input_backend.h"
 #include "capture/frame_ring.h"
 #include "capture/recording.h"
+#include "core_waits.h"
 #include "take_file.h"
-#include "test_support.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -81,8 +81,8 @@ float toneAt(std::uint64_t n, unsigned ch) {
 
 // A recording fed by the fake's own thread in real time while levels are read on this one.
 TEST(RecordingThreads, EveryDeliveredFrameReachesTheFile) {
-    const QString dir = makeTempDir();
-    const std::string path = (dir + QStringLiteral("/threads.wav")).toStdString();
+    const TempFolder dir;
+    const std::string path = dir.file("threads.wav");
     std::atomic<std::uint64_t> delivered{0};
     capture::FakeInputBackend input;
     input.setGenerator(
@@ -119,18 +119,17 @@ TEST(RecordingThreads, EveryDeliveredFrameReachesTheFile) {
     EXPECT_EQ(result.framesWritten, delivered.load());
     EXPECT_EQ(result.silencedFrames, 0u);
     EXPECT_NEAR(loudest, -6.0206, 0.01);
-    const TakeFile take = readTake(QString::fromStdString(path));
+    const TakeFile take = readTake(path);
     ASSERT_EQ(static_cast<std::uint64_t>(take.frames()), delivered.load());
     for (std::int64_t i = 0; i < take.frames(); ++i) {
         ASSERT_NEAR(take.at(i, 1), toneAt(static_cast<std::uint64_t>(i), 1), 1e-4) << "frame " << i;
     }
-    QDir(dir).removeRecursively();
 }
 
 // The disk thread stops the input after a loss while the control thread closes it.
 TEST(RecordingThreads, LossStopsTheInputFromTheDiskThread) {
-    const QString dir = makeTempDir();
-    const std::string path = (dir + QStringLiteral("/lost.wav")).toStdString();
+    const TempFolder dir;
+    const std::string path = dir.file("lost.wav");
     capture::FakeInputBackend input;
     input.setGenerator([](float* out, std::size_t frames, unsigned channels, std::uint64_t) {
         std::fill(out, out + frames * channels, 0.25f);
@@ -157,32 +156,31 @@ TEST(RecordingThreads, LossStopsTheInputFromTheDiskThread) {
     const capture::RecordingResult result = recording.finish();
     EXPECT_EQ(failures.load(), 1);
     EXPECT_EQ(result.failure, std::optional<std::string>("The input device is gone: cable pulled"));
-    const TakeFile take = readTake(QString::fromStdString(path));
+    const TakeFile take = readTake(path);
     ASSERT_TRUE(take.opened);
     EXPECT_EQ(static_cast<std::uint64_t>(take.frames()), result.framesWritten);
-    QDir(dir).removeRecursively();
 }
 
 // The disk thread sleeps until it is woken: by a chunk's worth of input, by the end of the
 // input, by a lost device. With a header interval of an hour it has no other reason to wake.
 TEST(RecordingThreads, TheDiskThreadIsWokenByTheAudioThread) {
-    const QString dir = makeTempDir();
+    const TempFolder dir;
     capture::RecordingOptions options;
     options.headerInterval = std::chrono::hours(1);
     options.ringLength = 1000ms; // 65536 frames: woken at 4096
     const std::vector<float> chunk(2 * 4096, 0.5f);
-    const auto pathOf = [&](const char* name) { return (dir + QString::fromLatin1(name)).toStdString(); };
+    const auto pathOf = [&](const char* name) { return dir.path() + name; };
 
     // A chunk wakes the sleeping thread; once it has gone back to sleep, less than a chunk stays
     // in the ring.
     capture::Recording recording(pathOf("/woken.wav"), {44100, 2}, {}, options, nullptr, nullptr);
     recording.startDisk();
-    spinFor(100);
+    waitFor(100);
     recording.onFrames(chunk.data(), 4096, platform::steadyNowNs());
-    EXPECT_TRUE(spinUntil([&] { return recording.bufferedFrames() == 0; }));
-    spinFor(100);
+    EXPECT_TRUE(waitUntil([&] { return recording.bufferedFrames() == 0; }));
+    waitFor(100);
     recording.onFrames(chunk.data(), 1000, platform::steadyNowNs());
-    spinFor(100);
+    waitFor(100);
     EXPECT_EQ(recording.bufferedFrames(), 1000u);
     // The end of the input wakes it to write the rest.
     const capture::RecordingResult result = recording.finish();
@@ -195,9 +193,8 @@ TEST(RecordingThreads, TheDiskThreadIsWokenByTheAudioThread) {
                             [&](const std::string&) { ++failures; });
     lost.startDisk();
     lost.onInputLost("unplugged");
-    EXPECT_TRUE(spinUntil([&] { return failures.load() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return failures.load() == 1; }));
     EXPECT_EQ(lost.finish().failure, std::optional<std::string>("The input device is gone: unplugged"));
-    QDir(dir).removeRecursively();
 }
 
 } // namespace

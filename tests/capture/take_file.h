@@ -2,10 +2,14 @@
 
 // Reading takes back and making test signals.
 
-#include <QString>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#ifdef QT_CORE_LIB
+#include <QString>
+#endif
 
 #include <sndfile.h>
 
@@ -20,9 +24,9 @@ struct TakeFile {
     }
 };
 
-inline TakeFile readTake(const QString& path) {
+inline TakeFile readTake(const std::string& path) {
     TakeFile take;
-    SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_READ, &take.info);
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &take.info);
     if (!file) {
         return take;
     }
@@ -32,6 +36,10 @@ inline TakeFile readTake(const QString& path) {
     sf_close(file);
     return take;
 }
+
+#ifdef QT_CORE_LIB
+inline TakeFile readTake(const QString& path) { return readTake(path.toLocal8Bit().toStdString()); }
+#endif
 
 // Sine of `hz` at `amplitude` for frame n of a stream at `rate`.
 inline float sineAt(std::uint64_t n, double hz, double amplitude, double rate) {

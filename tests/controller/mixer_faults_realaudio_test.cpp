@@ -32,6 +32,7 @@
 #include "features/audio/recorder_service.h"
 #include "plugin_registrant.h"
 #include "test_support.h"
+#include "tone_support.h"
 
 namespace {
 
@@ -41,35 +42,7 @@ constexpr double kToneAmplitude = 0.5;
 const QString kSink = QStringLiteral("faults_null");
 
 bool writeTone(const QString& path, double seconds) {
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* f = sf_open(path.toUtf8().constData(), SFM_WRITE, &info);
-    if (f == nullptr) {
-        return false;
-    }
-    const auto frames = static_cast<std::size_t>(seconds * kRate);
-    std::vector<float> data(frames * 2);
-    for (std::size_t n = 0; n < frames; ++n) {
-        const double v = kToneAmplitude * std::sin(2.0 * M_PI * kToneHz * static_cast<double>(n) / kRate);
-        data[2 * n] = data[2 * n + 1] = static_cast<float>(v);
-    }
-    const bool ok = sf_writef_float(f, data.data(), static_cast<sf_count_t>(frames)) == static_cast<sf_count_t>(frames);
-    sf_close(f);
-    return ok;
-}
-
-// Amplitude of one frequency in a stretch of samples (single-bin DFT).
-double amplitudeAt(const std::vector<float>& x, std::size_t from, std::size_t to, double hz) {
-    double re = 0.0;
-    double im = 0.0;
-    for (std::size_t n = from; n < to; ++n) {
-        const double phase = 2.0 * M_PI * hz * static_cast<double>(n) / kRate;
-        re += x[n] * std::cos(phase);
-        im -= x[n] * std::sin(phase);
-    }
-    return 2.0 * std::hypot(re, im) / static_cast<double>(to - from);
+    return tone::write(path, seconds, kRate, kToneHz, kToneAmplitude);
 }
 
 double cpuSeconds() {
@@ -141,7 +114,7 @@ public:
         double best = 0.0;
         constexpr std::size_t window = kRate / 20;
         for (std::size_t at = from; at + window <= _heard.size(); at += window / 2) {
-            best = std::max(best, amplitudeAt(_heard, at, at + window, kToneHz));
+            best = std::max(best, tone::amplitudeAt(_heard, at, at + window, kToneHz, kRate));
         }
         return best;
     }

@@ -22,6 +22,7 @@
 #include "features/audio/recorder_service.h"
 #include "plugin_registrant.h"
 #include "test_support.h"
+#include "tone_support.h"
 
 namespace {
 
@@ -30,23 +31,7 @@ constexpr double kToneHz = 660.0;
 constexpr double kToneAmplitude = 0.5;
 
 bool writeTone(const QString& path, double seconds) {
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = 2;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* f = sf_open(path.toUtf8().constData(), SFM_WRITE, &info);
-    if (f == nullptr) {
-        return false;
-    }
-    const auto frames = static_cast<std::size_t>(seconds * kRate);
-    std::vector<float> data(frames * 2);
-    for (std::size_t n = 0; n < frames; ++n) {
-        const double v = kToneAmplitude * std::sin(2.0 * M_PI * kToneHz * static_cast<double>(n) / kRate);
-        data[2 * n] = data[2 * n + 1] = static_cast<float>(v);
-    }
-    const bool ok = sf_writef_float(f, data.data(), static_cast<sf_count_t>(frames)) == static_cast<sf_count_t>(frames);
-    sf_close(f);
-    return ok;
+    return tone::write(path, seconds, kRate, kToneHz, kToneAmplitude);
 }
 
 // Left channel of a WAV file.
@@ -65,18 +50,6 @@ std::vector<double> readLeft(const QString& path, int* rate) {
         left[n] = all[n * static_cast<std::size_t>(info.channels)];
     }
     return left;
-}
-
-// Amplitude of one frequency in a stretch of samples (single-bin DFT).
-double amplitudeAt(const std::vector<double>& x, std::size_t from, std::size_t to, double hz, int rate) {
-    double re = 0.0;
-    double im = 0.0;
-    for (std::size_t n = from; n < to; ++n) {
-        const double phase = 2.0 * M_PI * hz * static_cast<double>(n) / rate;
-        re += x[n] * std::cos(phase);
-        im -= x[n] * std::sin(phase);
-    }
-    return 2.0 * std::hypot(re, im) / static_cast<double>(to - from);
 }
 
 // Renders the null engine in real time into the PulseAudio null sink.
@@ -219,12 +192,12 @@ TEST(ControllerRealAudio, TakeRecordedWhileTrackOnePlaysHoldsItsSound) {
         std::vector<double> windows;
         const auto window = static_cast<std::size_t>(rate / 20);
         for (std::size_t at = from; at + window <= to; at += window) {
-            windows.push_back(amplitudeAt(left, at, at + window, kToneHz, rate));
+            windows.push_back(tone::amplitudeAt(left, at, at + window, kToneHz, rate));
         }
         ASSERT_FALSE(windows.empty());
         std::sort(windows.begin(), windows.end());
         EXPECT_NEAR(windows[windows.size() / 2], kToneAmplitude, 0.05) << "median of " << windows.size() << " windows";
-        EXPECT_LT(amplitudeAt(left, from, to, kToneHz * 1.5, rate), 0.05) << "not just noise everywhere";
+        EXPECT_LT(tone::amplitudeAt(left, from, to, kToneHz * 1.5, rate), 0.05) << "not just noise everywhere";
     }
 
     appPlugins().pathProvider.reset();

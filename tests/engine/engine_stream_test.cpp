@@ -280,7 +280,22 @@ TEST(StreamTest, VoicesResumedTogetherOnADeviceStartOnThePublishedFrame) {
     });
     eng.setPause(a, false);
     eng.setPause(b, false);
-    std::this_thread::sleep_for(100ms);
+    // Until the device has played well past the published start; a loaded machine may give the
+    // device thread little time, so this waits for frames, not for a fixed time.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::optional<platform::PlaybackStart> published =
+            platform::TransportSync::instance().firstStartAfter(before);
+        std::size_t frames = 0;
+        {
+            std::lock_guard lock(mutex);
+            frames = out.size() / 2;
+        }
+        if (published && published->frame >= 100 && frames > static_cast<std::size_t>(published->frame) - 100 + kPastFade + 10) {
+            break;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
     quit.store(true);
     audio.join();
     const std::optional<platform::PlaybackStart> start = platform::TransportSync::instance().firstStartAfter(before);

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
-#include "features/mixer/presentation/mixer_provider.h"
+#include "features/mixer/domain/mixer_state.h"
 #include "log.h"
 
 // The decoded project as the controller receives it: the keys of "project.json" plus

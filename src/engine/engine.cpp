@@ -495,7 +495,7 @@ void Engine::seek(VoiceHandle handle, std::chrono::microseconds position) {
     if (Feed* feed = _impl->feedOf(handle); feed != nullptr && _impl->mixer->isValid(handle)) {
         const std::uint16_t epoch = feed->requestSeek(frame);
         _impl->reader.wake();
-        _impl->mixer->seekStream(handle, frame, epoch, _impl->resumeRule());
+        _impl->mixer->seekStream(handle, frame, epoch);
         return;
     }
     _impl->mixer->seek(handle, frame);

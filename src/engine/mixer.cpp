@@ -3,9 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <variant>
 
 namespace engine {
 namespace {
+
+template <typename... Fs>
+struct Overloaded : Fs... {
+    using Fs::operator()...;
+};
+// Clang does not deduce aggregate template arguments yet.
+template <typename... Fs>
+Overloaded(Fs...) -> Overloaded<Fs...>;
 
 // The largest magnitude of every `stride`-th value. Compares the bit patterns without the sign
 // as integers, which orders finite floats the same way and lets the loop vectorise.
@@ -84,14 +93,9 @@ VoiceHandle Mixer::startVoice(const Sound* sound, Feed* feed, double volume, dou
         }
         const VoiceHandle handle = (static_cast<VoiceHandle>(generation) << 32) | (slot + 1U);
         Command command;
-        command.op = Op::Start;
         command.slot = slot;
         command.handle = handle;
-        command.sound = sound;
-        command.feed = feed;
-        command.value = volume;
-        command.value2 = pan;
-        command.flag = paused;
+        command.payload = Start{sound, feed, volume, pan, paused};
         // Live before the audio thread can see the start, so that its end can clear it.
         _slots[slot].live.store(handle, std::memory_order_release);
         try {
@@ -117,28 +121,25 @@ bool Mixer::isValid(VoiceHandle handle) const {
     return _slots[slot].live.load(std::memory_order_acquire) == handle;
 }
 
-std::optional<Mixer::Command> Mixer::commandFor(VoiceHandle handle, Op op) const {
+bool Mixer::sendTo(VoiceHandle handle, const Payload& payload) {
     if (!isValid(handle)) {
-        return std::nullopt;
+        return false;
     }
     Command command;
-    command.op = op;
     command.slot = slotOf(handle);
     command.handle = handle;
-    return command;
+    command.payload = payload;
+    send(command);
+    return true;
 }
 
 bool Mixer::stopVoice(VoiceHandle handle) {
     if (!isValid(handle)) {
         return false;
     }
-    Command command;
-    command.op = Op::Stop;
-    command.slot = slotOf(handle);
-    command.handle = handle;
-    send(command);
+    sendTo(handle, Stop{});
     VoiceHandle expected = handle;
-    _slots[command.slot].live.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+    _slots[slotOf(handle)].live.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
     return true;
 }
 
@@ -146,22 +147,19 @@ std::optional<std::uint64_t> Mixer::setPause(VoiceHandle handle, bool paused, co
     if (!isValid(handle)) {
         return std::nullopt;
     }
-    Command command;
-    command.op = Op::Pause;
-    command.slot = slotOf(handle);
-    command.handle = handle;
-    command.flag = paused;
+    const std::uint32_t slot = slotOf(handle);
+    Pause pause{paused, false, 0};
     std::optional<std::uint64_t> fresh;
-    if (!paused && _slotPaused[command.slot]) {
+    if (!paused && _slotPaused[slot]) {
         bool isNew = false;
-        command.frame = joinGroup(_resumeGroup, rule, isNew);
+        pause.frame = joinGroup(_resumeGroup, rule, isNew);
         if (isNew) {
-            fresh = command.frame;
+            fresh = pause.frame;
         }
-        command.value = 1.0; // scheduled
+        pause.scheduled = true;
     }
-    send(command);
-    _slotPaused[command.slot] = paused;
+    sendTo(handle, pause);
+    _slotPaused[slot] = paused;
     return fresh;
 }
 
@@ -179,19 +177,8 @@ std::uint64_t Mixer::joinGroup(std::optional<ResumeGroup>& group, const ResumeRu
     return group->frame;
 }
 
-void Mixer::seekStream(VoiceHandle handle, std::uint64_t position, std::uint16_t epoch, const ResumeRule& rule) {
-    std::optional<Command> command = commandFor(handle, Op::SeekStream);
-    if (!command) {
-        return;
-    }
-    command->value2 = epoch;
-    command->position = position;
-    if (!_slotPaused[command->slot]) {
-        bool fresh = false;
-        command->frame = joinGroup(_seekGroup, rule, fresh);
-        command->value = 1.0; // scheduled
-    }
-    send(*command);
+void Mixer::seekStream(VoiceHandle handle, std::uint64_t position, std::uint16_t epoch) {
+    sendTo(handle, SeekStream{position, epoch});
 }
 
 bool Mixer::isPaused(VoiceHandle handle) const { return isValid(handle) && _slotPaused[slotOf(handle)]; }
@@ -202,31 +189,19 @@ void Mixer::resetStreamCounters() {
 }
 
 void Mixer::seek(VoiceHandle handle, std::uint64_t frame) {
-    if (std::optional<Command> command = commandFor(handle, Op::Seek)) {
-        command->frame = frame;
-        send(*command);
-    }
+    sendTo(handle, Seek{frame});
 }
 
 void Mixer::setVolume(VoiceHandle handle, double volume) {
-    if (std::optional<Command> command = commandFor(handle, Op::Volume)) {
-        command->value = volume;
-        send(*command);
-    }
+    sendTo(handle, Volume{volume});
 }
 
 void Mixer::setPan(VoiceHandle handle, double pan) {
-    if (std::optional<Command> command = commandFor(handle, Op::Pan)) {
-        command->value = pan;
-        send(*command);
-    }
+    sendTo(handle, Pan{pan});
 }
 
 void Mixer::setLooping(VoiceHandle handle, bool looping) {
-    if (std::optional<Command> command = commandFor(handle, Op::Looping)) {
-        command->flag = looping;
-        send(*command);
-    }
+    sendTo(handle, Looping{looping});
 }
 
 std::uint64_t Mixer::releaseSound(const Sound* sound) {
@@ -240,10 +215,9 @@ std::uint64_t Mixer::releaseSound(const Sound* sound) {
         }
         _slotSound[slot] = nullptr;
     }
-    Command marker;
-    marker.op = Op::Marker;
-    marker.sound = sound;
-    send(marker);
+    Command release;
+    release.payload = Release{sound};
+    send(release);
     return _sequence;
 }
 
@@ -268,7 +242,6 @@ void Mixer::reset() {
         _slotPaused[slot] = false;
     }
     _resumeGroup.reset();
-    _seekGroup.reset();
     _moved = {};
     _movedNext = 0;
     _activeCount = 0;
@@ -381,18 +354,18 @@ void Mixer::skipAhead(Voice& voice, std::uint64_t frames) {
 }
 
 void Mixer::apply(const Command& command, std::uint64_t blockStart) {
-    if (command.op == Op::Marker) {
+    if (const auto* release = std::get_if<Release>(&command.payload)) {
         // A stopped voice's fade-out must not outlive its sound.
-        for (std::size_t i = _activeCount; i > 0 && command.sound != nullptr; --i) {
+        for (std::size_t i = _activeCount; i > 0 && release->sound != nullptr; --i) {
             const std::uint32_t slot = _activeList[i - 1];
-            if (_voices[slot].sound == command.sound) {
+            if (_voices[slot].sound == release->sound) {
                 endVoice(slot);
             }
         }
         return;
     }
     Voice& voice = _voices[command.slot];
-    if (command.op == Op::Start) {
+    if (const auto* start = std::get_if<Start>(&command.payload)) {
         // A fade-out still in the slot ends here; slots are handed out in turn, so only a pool
         // that has gone all the way round cuts one.
         if (!voice.active) {
@@ -400,12 +373,12 @@ void Mixer::apply(const Command& command, std::uint64_t blockStart) {
         }
         voice = Voice{};
         voice.handle = command.handle;
-        voice.sound = command.sound;
-        voice.feed = command.feed;
-        voice.pending = command.feed != nullptr;
-        voice.volume = command.value;
-        voice.pan = command.value2;
-        voice.paused = command.flag;
+        voice.sound = start->sound;
+        voice.feed = start->feed;
+        voice.pending = start->feed != nullptr;
+        voice.volume = start->volume;
+        voice.pan = start->pan;
+        voice.paused = start->paused;
         voice.active = true;
         updateGains(voice);
         voice.level = voice.gains;
@@ -415,97 +388,10 @@ void Mixer::apply(const Command& command, std::uint64_t blockStart) {
     if (!voice.active || voice.handle != command.handle) {
         return; // the voice ended before the command arrived
     }
-    switch (command.op) {
-    case Op::Stop:
-        if (!sounding(voice)) {
-            endVoice(command.slot);
-            break;
-        }
-        fadeOut(voice);
-        voice.endStop = true;
-        break;
-    case Op::Pause:
-        if (command.flag) {
-            if (sounding(voice)) {
-                fadeOut(voice);
-                voice.endPause = true;
-                break;
-            }
-            voice.paused = true;
-            voice.startFrame = 0;
-            voice.beginsRun = true;
-        } else if (voice.endPause) {
-            // Resumed before it fell silent: it never stopped, so it rises again where it is.
-            voice.endPause = false;
-            if (!voice.endSeek) {
-                rampTo(voice, voice.gains);
-            }
-        } else if (voice.paused) {
-            voice.paused = false;
-            voice.beginsRun = true;
-            if (command.value != 0.0) {
-                // Late for its starting frame: it starts as far in as the voices that made it,
-                // its fade-in (if any) as far along as theirs.
-                const std::uint64_t frame = groupFrame(command.frame);
-                if (frame < blockStart) {
-                    const std::uint64_t late = blockStart - frame;
-                    voice.pending = false;
-                    beginRun(voice);
-                    if (late >= voice.rampLength) {
-                        voice.level = voice.gains;
-                        voice.rampLength = 0;
-                    } else {
-                        voice.rampDone = static_cast<std::uint32_t>(late);
-                    }
-                    skipAhead(voice, late);
-                } else {
-                    voice.startFrame = frame;
-                    voice.pending = voice.feed != nullptr;
-                }
-            }
-        }
-        break;
-    case Op::Seek:
-        if (sounding(voice)) {
-            fadeOut(voice);
-            voice.endSeek = true;
-            voice.seekTo = command.frame;
-            break;
-        }
-        voice.position = command.frame;
-        if (voice.looping && voice.sound->frames > 0) {
-            voice.position %= voice.sound->frames;
-        }
-        voice.beginsRun = true;
-        break;
-    case Op::SeekStream: {
-        const auto epoch = static_cast<std::uint16_t>(command.value2);
-        if (sounding(voice)) {
-            fadeOut(voice);
-            voice.endSeek = true;
-            voice.seekTo = command.position;
-            voice.seekEpoch = epoch;
-            break;
-        }
-        voice.position = command.position;
-        if (voice.looping && voice.sound->frames > 0) {
-            voice.position %= voice.sound->frames;
-        }
-        switchEpoch(voice, epoch);
-        voice.beginsRun = true;
-        voice.endSeek = false;
-        break;
-    }
-    case Op::Volume:
-    case Op::Pan:
-        if (command.op == Op::Volume) {
-            voice.volume = command.value;
-        } else {
-            voice.pan = command.value;
-        }
+    const auto regain = [&] {
         updateGains(voice);
         if (fadingOut(voice)) {
-            break; // heard from its next run
+            return; // heard from its next run
         }
         if (sounding(voice)) {
             rampTo(voice, voice.gains);
@@ -513,14 +399,100 @@ void Mixer::apply(const Command& command, std::uint64_t blockStart) {
             voice.level = voice.gains;
             voice.rampLength = 0;
         }
-        break;
-    case Op::Looping:
-        voice.looping = command.flag;
-        break;
-    case Op::Start:
-    case Op::Marker:
-        break;
-    }
+    };
+    std::visit(
+        Overloaded{
+            [](const Release&) {},
+            [](const Start&) {},
+            [&](const Stop&) {
+                if (!sounding(voice)) {
+                    endVoice(command.slot);
+                    return;
+                }
+                fadeOut(voice);
+                voice.endStop = true;
+            },
+            [&](const Pause& pause) {
+                if (pause.paused) {
+                    if (sounding(voice)) {
+                        fadeOut(voice);
+                        voice.endPause = true;
+                        return;
+                    }
+                    voice.paused = true;
+                    voice.startFrame = 0;
+                    voice.beginsRun = true;
+                } else if (voice.endPause) {
+                    // Resumed before it fell silent: it never stopped, so it rises again where it is.
+                    voice.endPause = false;
+                    if (!voice.endSeek) {
+                        rampTo(voice, voice.gains);
+                    }
+                } else if (voice.paused) {
+                    voice.paused = false;
+                    voice.beginsRun = true;
+                    if (pause.scheduled) {
+                        // Late for its starting frame: it starts as far in as the voices that made it,
+                        // its fade-in (if any) as far along as theirs.
+                        const std::uint64_t frame = groupFrame(pause.frame);
+                        if (frame < blockStart) {
+                            const std::uint64_t late = blockStart - frame;
+                            voice.pending = false;
+                            beginRun(voice);
+                            if (late >= voice.rampLength) {
+                                voice.level = voice.gains;
+                                voice.rampLength = 0;
+                            } else {
+                                voice.rampDone = static_cast<std::uint32_t>(late);
+                            }
+                            skipAhead(voice, late);
+                        } else {
+                            voice.startFrame = frame;
+                            voice.pending = voice.feed != nullptr;
+                        }
+                    }
+                }
+            },
+            [&](const Seek& seek) {
+                if (sounding(voice)) {
+                    fadeOut(voice);
+                    voice.endSeek = true;
+                    voice.seekTo = seek.frame;
+                    return;
+                }
+                voice.position = seek.frame;
+                if (voice.looping && voice.sound->frames > 0) {
+                    voice.position %= voice.sound->frames;
+                }
+                voice.beginsRun = true;
+            },
+            [&](const SeekStream& seek) {
+                if (sounding(voice)) {
+                    fadeOut(voice);
+                    voice.endSeek = true;
+                    voice.seekTo = seek.position;
+                    voice.seekEpoch = seek.epoch;
+                    return;
+                }
+                voice.position = seek.position;
+                if (voice.looping && voice.sound->frames > 0) {
+                    voice.position %= voice.sound->frames;
+                }
+                switchEpoch(voice, seek.epoch);
+                voice.beginsRun = true;
+                voice.endSeek = false;
+            },
+            [&](const Volume& volume) {
+                voice.volume = volume.volume;
+                regain();
+            },
+            [&](const Pan& pan) {
+                voice.pan = pan.pan;
+                regain();
+            },
+            [&](const Looping& looping) { voice.looping = looping.looping; },
+        },
+        command.payload);
 }
 
 void Mixer::addGained(Voice& voice, const float* __restrict src, unsigned channels, std::size_t frames,

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <type_traits>
+#include <variant>
 
 #include "engine/command_queue.h"
 #include "engine/engine.h"
@@ -47,7 +49,7 @@ public:
     void seek(VoiceHandle handle, std::uint64_t frame);
     // A streamed voice moves to the frames of its feed's `epoch`. One that plays goes silent until
     // then and starts again together with the voices seeked along with it (as resumes join).
-    void seekStream(VoiceHandle handle, std::uint64_t position, std::uint16_t epoch, const ResumeRule& rule);
+    void seekStream(VoiceHandle handle, std::uint64_t position, std::uint16_t epoch);
     bool isPaused(VoiceHandle handle) const;
     // Offline rendering waits for the reader instead of playing silence.
     // `wake` asks the reader to look now; called only while waiting.
@@ -92,20 +94,52 @@ public:
     static double rightFactor(double pan) { return pan < 0.0 ? 1.0 + pan : 1.0; }
 
 private:
-    enum class Op : std::uint8_t { Start, Stop, Pause, Seek, SeekStream, Volume, Pan, Looping, Marker };
+    // What each command carries, one struct per kind (no member initialisers: a variant of
+    // them must be default-constructible inside the class).
+    struct Start {
+        const Sound* sound;
+        Feed* feed;
+        double volume;
+        double pan;
+        bool paused;
+    };
+    struct Stop {};
+    struct Pause {
+        bool paused;
+        // A resume that joins a group starting at output frame `frame`.
+        bool scheduled;
+        std::uint64_t frame;
+    };
+    struct Seek {
+        std::uint64_t frame;
+    };
+    // A streamed voice's seek: its new position, and the epoch whose frames it waits for.
+    struct SeekStream {
+        std::uint64_t position;
+        std::uint16_t epoch;
+    };
+    struct Volume {
+        double volume;
+    };
+    struct Pan {
+        double pan;
+    };
+    struct Looping {
+        bool looping;
+    };
+    // Ends every voice still playing `sound`, fading out or not; its sequence marks the release.
+    struct Release {
+        const Sound* sound;
+    };
+    using Payload = std::variant<Release, Start, Stop, Pause, Seek, SeekStream, Volume, Pan, Looping>;
     struct Command {
-        Op op = Op::Marker;
-        bool flag = false;
         std::uint32_t slot = 0;
         VoiceHandle handle = 0;
-        const Sound* sound = nullptr;
-        Feed* feed = nullptr;
-        std::uint64_t position = 0;
-        double value = 0.0;
-        double value2 = 0.0;
-        std::uint64_t frame = 0;
+        Payload payload;
         std::uint64_t sequence = 0;
     };
+    // The audio thread copies them out of a lock-free ring.
+    static_assert(std::is_trivially_copyable_v<Command>);
     // Owned by the audio thread.
     struct Voice {
         VoiceHandle handle = 0;
@@ -150,8 +184,8 @@ private:
     };
 
     void send(Command command);
-    // A command addressed to the voice of `handle`, or nothing when the handle is stale.
-    std::optional<Command> commandFor(VoiceHandle handle, Op op) const;
+    // Sends `payload` to the voice of `handle`; false when the handle is stale.
+    bool sendTo(VoiceHandle handle, const Payload& payload);
     void apply(const Command& command, std::uint64_t blockStart);
     void mixVoice(Voice& voice, std::uint32_t slot, float* out, std::size_t frames, std::uint64_t blockStart);
     // Adds up to `frames` frames of the voice's sound from its position; fewer when the sound ends.
@@ -201,7 +235,6 @@ private:
         std::int64_t setNs = 0;
     };
     std::optional<ResumeGroup> _resumeGroup;
-    std::optional<ResumeGroup> _seekGroup;
     // The starting frame for a voice that joins `group`, or of a new group (then `fresh`).
     std::uint64_t joinGroup(std::optional<ResumeGroup>& group, const ResumeRule& rule, bool& fresh);
     bool _waitForReader = false;

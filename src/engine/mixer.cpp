@@ -650,7 +650,9 @@ std::size_t Mixer::streamRun(Voice& voice, float* out, std::size_t frames, float
             continue;
         }
         if (available == 0) {
-            if (endedAt(voice) || feed.retired()) {
+            // A looping voice never ends here: its reader may have reached the end before the
+            // loop was asked for, and goes on from the start.
+            if ((endedAt(voice) && !voice.looping) || feed.retired()) {
                 return done; // retired: the voice was stopped, and its stop is on the way
             }
             if (_waitForReader) {

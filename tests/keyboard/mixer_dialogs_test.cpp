@@ -393,6 +393,7 @@ SettingsDialog* settingsIn(AlertDialog* dialog) { return dialog->findChild<Setti
 // Lists that arrive only when the test lets them, counting the asks.
 struct SlowDevices : FakeDevices {
     int outputAsks = 0;
+    int outputAnswers = 0;
     int inputAsks = 0;
     int delayMs = 50;
     SettingsDialogDeps slowDeps() {
@@ -400,6 +401,7 @@ struct SlowDevices : FakeDevices {
         d.listOutputDevices = [this]() -> QCoro::Task<std::vector<engine::PlaybackDevice>> {
             ++outputAsks;
             co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
+            ++outputAnswers;
             co_return outputs;
         };
         d.listInputDevices = [this]() -> QCoro::Task<QList<platform::InputDevice>> {
@@ -470,6 +472,8 @@ TEST(SettingsDialog, ClosedBeforeTheListsArriveDropsThem) {
     EXPECT_EQ(settings->outputView(), QStringLiteral("loading"));
     dialog->close();
     EXPECT_TRUE(spinUntil([&] { return settings.isNull(); }, 1000));
+    // The answer still comes (and must find `f` alive); what matters is that nothing follows it.
+    EXPECT_TRUE(spinUntil([&] { return f.outputAnswers == 1; }));
     spinFor(f.delayMs * 3);
     EXPECT_EQ(f.outputAsks, 1);
     EXPECT_EQ(f.inputAsks, 0) << "nothing more is asked for a closed dialog";

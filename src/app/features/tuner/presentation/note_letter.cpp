@@ -105,8 +105,8 @@ void NoteLetter::paintEvent(QPaintEvent*) {
             {
                 QPainter m(&mask);
                 m.setRenderHint(QPainter::Antialiasing);
-                m.setPen(QPen(Qt::black, 10.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-                m.setBrush(Qt::black);
+                m.setPen(QPen(palette::black, 10.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                m.setBrush(palette::black);
                 m.drawPath(glyphs);
             }
             blurMask(mask, 20.0 * 0.57735 + 0.5);

@@ -188,6 +188,20 @@ private:
     QProcess _process;
 };
 
+// Makes `server` the one clients of this process reach, until it goes out of scope.
+class ServerAsDefault {
+public:
+    explicit ServerAsDefault(const PrivateServer& server) : _previous(qgetenv("PULSE_SERVER")) {
+        qputenv("PULSE_SERVER", QByteArray::fromStdString(server.address()));
+    }
+    ~ServerAsDefault() { _previous.isEmpty() ? qunsetenv("PULSE_SERVER") : qputenv("PULSE_SERVER", _previous); }
+    ServerAsDefault(const ServerAsDefault&) = delete;
+    ServerAsDefault& operator=(const ServerAsDefault&) = delete;
+
+private:
+    QByteArray _previous;
+};
+
 TEST(RealAudioTest, AServerThatDiesIsReportedOnceAndTheEngineRefusesCleanly) {
     if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty()) {
         SKIP_OR_FAIL("pulseaudio is not installed");
@@ -196,12 +210,7 @@ TEST(RealAudioTest, AServerThatDiesIsReportedOnceAndTheEngineRefusesCleanly) {
     if (!server.waitReady()) {
         SKIP_OR_FAIL("a private PulseAudio server did not start");
     }
-    const QByteArray previous = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", QByteArray::fromStdString(server.address()));
-    struct Restore {
-        QByteArray value;
-        ~Restore() { value.isEmpty() ? qunsetenv("PULSE_SERVER") : qputenv("PULSE_SERVER", value); }
-    } restore{previous};
+    const ServerAsDefault asDefault(server);
 
     std::mutex mutex;
     std::vector<std::pair<MessageLevel, std::string>> messages;
@@ -273,12 +282,7 @@ TEST(RealAudioTest, EightLongTakesStreamWithoutAnUnderrunWhileTheScreenUpdates) 
     if (!server.waitReady()) {
         SKIP_OR_FAIL("a private PulseAudio server did not start");
     }
-    const QByteArray previous = qgetenv("PULSE_SERVER");
-    qputenv("PULSE_SERVER", QByteArray::fromStdString(server.address()));
-    struct Restore {
-        QByteArray value;
-        ~Restore() { value.isEmpty() ? qunsetenv("PULSE_SERVER") : qputenv("PULSE_SERVER", value); }
-    } restore{previous};
+    const ServerAsDefault asDefault(server);
 
     fixtures::TempFolder folder;
     std::vector<std::string> paths;

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/stream.h"
 
 extern char** environ;
 
@@ -273,14 +274,19 @@ BENCHMARK(BM_LoadLowRateWav)->Arg(1)->Arg(8)->Iterations(1)->UseManualTime()->Un
 // Half a second at 48 kHz in 256-frame callbacks, with range(0) looping voices of a one-minute
 // take at different gains and pans. range(1): 0 streams the take, 1 holds it whole in memory
 // with the voices 37 ms apart (they share what is cached), 2 holds it whole with the voices
-// spread over the take (each reads its own memory, as different takes do). Time is the
-// rendering thread's CPU (what the audio thread spends), with the rings filled before each half
-// second as the reader keeps them on a device; reader_ms_per_voice_s is the CPU the rest of the
-// process (the reader) spent per second of one voice.
+// spread over the take (each reads its own memory, as different takes do). range(2): 0 renders
+// half-seconds back to back; 1 pauses before each (busy, at least 5 ms), and a streamed take
+// waits there until the reader has filled its rings again, as it keeps them on a device. One
+// reader cannot decode 8 voices at 2,000 times realtime, so streamed voices are only measured
+// paced; the pause alone costs voices in memory too (here 10-45 %: the next half-second starts
+// cold), so compare modes at the same pacing. Time is the rendering thread's CPU (what the
+// audio thread spends); reader_ms_per_voice_s is the CPU the rest of the process (the reader)
+// spent per second of one voice.
 void BM_Render(benchmark::State& state) {
     const std::string& path = takes.get(60.0, 48000);
     const auto voices = static_cast<int>(state.range(0));
     const auto mode = state.range(1);
+    const bool paced = state.range(2) != 0;
     Engine eng(Engine::makeNullBackend(48000, 256));
     eng.setWholeFileLimit(mode == 0 ? 0 : std::size_t{1} << 30);
     eng.init();
@@ -295,22 +301,48 @@ void BM_Render(benchmark::State& state) {
     const double processBefore = cpuMs(RUSAGE_SELF);
     const double threadBefore = cpuMs(RUSAGE_THREAD);
     constexpr int kBlocks = 24000 / 256;
+    // Full: the reader leaves a ring alone once it has less room than this.
+    const std::uint64_t full = (engine::Feed::kCapacity - 2048) * static_cast<std::uint64_t>(voices);
+    std::uint64_t consumed = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        std::this_thread::sleep_for(std::chrono::milliseconds(mode == 0 ? 30 + voices : 0));
-        state.ResumeTiming();
+        if (paced) {
+            state.PauseTiming();
+            const auto least = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+            const auto most = least + std::chrono::seconds(2);
+            for (;;) {
+                const auto now = std::chrono::steady_clock::now();
+                const bool filled = mode != 0 || eng.streamStats().framesDecoded >= consumed + full;
+                if ((now >= least && filled) || now >= most) {
+                    break;
+                }
+            }
+            state.ResumeTiming();
+        }
         for (int b = 0; b < kBlocks; ++b) {
             eng.renderNull(block.data(), 256);
             benchmark::DoNotOptimize(block.data());
         }
+        consumed += std::uint64_t{kBlocks} * 256 * static_cast<std::uint64_t>(voices);
     }
     const double others = (cpuMs(RUSAGE_SELF) - processBefore) - (cpuMs(RUSAGE_THREAD) - threadBefore);
     const double seconds = static_cast<double>(state.iterations()) * kBlocks * 256 / 48000.0;
     // Seconds of audio per second of the rendering thread's CPU: the x-realtime factor.
     state.counters["x_realtime"] = benchmark::Counter(kBlocks * 256 / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["reader_ms_per_voice_s"] = others / (seconds * voices);
+    state.counters["underruns"] = static_cast<double>(eng.streamStats().underruns);
 }
-BENCHMARK(BM_Render)->ArgsProduct({{1, 8, 32, 128}, {0, 1, 2}})->ArgNames({"voices", "mode"})->Unit(benchmark::kMicrosecond);
+void renderArgs(benchmark::internal::Benchmark* b) {
+    for (const std::int64_t voices : {1, 8, 32, 128}) {
+        for (const std::int64_t mode : {0, 1, 2}) {
+            for (const std::int64_t paced : {0, 1}) {
+                if (mode != 0 || paced != 0) {
+                    b->Args({voices, mode, paced});
+                }
+            }
+        }
+    }
+}
+BENCHMARK(BM_Render)->Apply(renderArgs)->ArgNames({"voices", "mode", "paced"})->Unit(benchmark::kMicrosecond);
 
 // One second of N voices of a ten-second take (streamed), with every voice's volume changed before every block: each voice is always ramping,
 // the most a mixer's gain changes can cost.

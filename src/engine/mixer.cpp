@@ -641,7 +641,8 @@ std::size_t Mixer::streamRun(Voice& voice, float* out, std::size_t frames, float
     std::size_t done = 0;
     bool dry = false;
     while (done < frames) {
-        const std::uint32_t seen = feed.progress();
+        // Only an offline render waits for the reader; a device never does.
+        const std::uint32_t seen = _waitForReader ? feed.progress() : 0;
         const std::uint64_t available = readable(voice);
         if (voice.owed > 0 && available > 0) {
             const std::uint64_t drop = std::min(voice.owed, available);
@@ -682,8 +683,8 @@ std::size_t Mixer::streamRun(Voice& voice, float* out, std::size_t frames, float
         addGained(voice, feed.frameAt(read), channels, n, out + 2 * done, peak);
         feed.setReadPosition(read + n);
         voice.position += n;
-        if (voice.looping && voice.sound->frames > 0) {
-            voice.position %= voice.sound->frames;
+        if (voice.looping && voice.position >= voice.sound->frames && voice.sound->frames > 0) {
+            voice.position %= voice.sound->frames; // a division only at the seam
         }
         done += n;
     }

@@ -248,6 +248,85 @@ TEST(StreamTest, VoicesSeekedTogetherOnADeviceStartOnOneFrameOnceBothHaveTheirFr
     EXPECT_EQ(eng.streamStats().underruns, 0U);
 }
 
+// A device that asks for far more than a ring holds in one go: the voice plays silence there,
+// then goes on where the device is (not where it stopped), and the user hears of it once.
+TEST(StreamTest, AVoiceThatRunsDryPlaysSilenceStaysInStepAndIsReportedOnce) {
+    fixtures::TempFolder folder;
+    const std::string path = folder.file("take.wav");
+    fixtures::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, fixtures::ramp(48000 * 40, 1));
+    auto backend = std::make_unique<PulledDevice>();
+    PulledDevice* device = backend.get();
+    Engine eng(std::move(backend));
+    std::mutex mutex;
+    std::vector<std::string> warnings;
+    eng.setMessageSink([&](engine::MessageLevel level, const std::string& text) {
+        if (level == engine::MessageLevel::Warning) {
+            std::lock_guard lock(mutex);
+            warnings.push_back(text);
+        }
+    });
+    eng.setWholeFileLimit(0);
+    eng.init();
+    eng.play(eng.loadFile(path), 1.0, -1.0);
+    std::vector<float> out;
+    const auto pullInto = [&](std::size_t frames) {
+        const std::vector<float> block = device->pull(frames);
+        out.insert(out.end(), block.begin(), block.end());
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while ((out.empty() || out[out.size() - 2] == 0.0F) && std::chrono::steady_clock::now() < deadline) {
+        pullInto(64);
+        std::this_thread::sleep_for(200us);
+    }
+    std::size_t start = 0;
+    while (start < out.size() / 2 && out[2 * start] == 0.0F) {
+        ++start;
+    }
+    ASSERT_LT(start, out.size() / 2) << "the voice never started";
+    ASSERT_EQ(out[2 * start], rampAt(0));
+    const std::size_t dryFrom = out.size() / 2;
+    pullInto(48000 * 8); // eight seconds at once: the ring holds under one
+    for (int i = 0; i < 400; ++i) {
+        pullInto(64);
+        std::this_thread::sleep_for(200us);
+    }
+    const std::size_t frames = out.size() / 2;
+    std::size_t silent = 0;
+    std::size_t heard = 0;
+    for (std::size_t i = dryFrom; i < frames; ++i) {
+        if (out[2 * i] == 0.0F) {
+            ++silent;
+            continue;
+        }
+        ++heard;
+        // What is heard is the file's frame for this moment: the missed frames were skipped.
+        ASSERT_EQ(out[2 * i], rampAt(i - start)) << "frame " << i;
+    }
+    EXPECT_GT(silent, 0U) << "the ring never ran dry";
+    EXPECT_GT(heard, 0U);
+    EXPECT_EQ(out[2 * (frames - 1)], rampAt(frames - 1 - start)) << "the voice came back, in step, by the end";
+    EXPECT_GE(eng.streamStats().underruns, 1U);
+
+    // A second dry spell: still one warning.
+    pullInto(48000 * 8);
+    for (int i = 0; i < 100; ++i) {
+        pullInto(64);
+        std::this_thread::sleep_for(200us);
+    }
+    const auto settle = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < settle) {
+        std::this_thread::sleep_for(10ms);
+        std::lock_guard lock(mutex);
+        if (!warnings.empty()) {
+            break;
+        }
+    }
+    std::this_thread::sleep_for(50ms); // a few reader rounds more
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_EQ(warnings[0], "playback ran ahead of reading from disk: a voice played silence");
+}
+
 TEST(StreamTest, VoicesResumedTogetherOnADeviceStartOnThePublishedFrame) {
     fixtures::TempFolder folder;
     const std::string path = folder.file("take.wav");

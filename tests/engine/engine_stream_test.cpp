@@ -198,17 +198,28 @@ private:
 // Frame i of a ramp file: (i + 1) / 4096, so every frame says where it is.
 float rampAt(std::uint64_t frame) { return static_cast<float>(frame + 1) / 4096.0F; }
 
-TEST(StreamTest, VoicesSeekedTogetherOnADeviceStartOnOneFrameOnceBothHaveTheirFrames) {
+// A mono 48 kHz ramp take of the given length, in the folder.
+std::string rampTake(const fixtures::TempFolder& folder, const std::string& name, std::size_t seconds) {
+    const std::string path = folder.file(name);
+    fixtures::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, fixtures::ramp(48000 * seconds, 1));
+    return path;
+}
+
+// An engine that streams every file, started on a device the test pulls from.
+class DeviceStreamTest : public ::testing::Test {
+protected:
+    DeviceStreamTest() {
+        eng.setWholeFileLimit(0);
+        eng.init();
+    }
     fixtures::TempFolder folder;
-    const std::string left = folder.file("left.wav");
-    const std::string right = folder.file("right.wav");
-    fixtures::writeSound(left, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, fixtures::ramp(48000 * 3, 1));
-    fixtures::writeSound(right, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, fixtures::ramp(48000 * 3, 1));
-    auto backend = std::make_unique<PulledDevice>();
-    PulledDevice* device = backend.get();
-    Engine eng(std::move(backend));
-    eng.setWholeFileLimit(0);
-    eng.init();
+    PulledDevice* device = new PulledDevice;
+    Engine eng{std::unique_ptr<engine::Backend>(device)};
+};
+
+TEST_F(DeviceStreamTest, VoicesSeekedTogetherOnADeviceStartOnOneFrameOnceBothHaveTheirFrames) {
+    const std::string left = rampTake(folder, "left.wav", 3);
+    const std::string right = rampTake(folder, "right.wav", 3);
     const VoiceHandle a = eng.play(eng.loadFile(left), 1.0, -1.0, true);
     const VoiceHandle b = eng.play(eng.loadFile(right), 1.0, 1.0, true);
     eng.setPause(a, false);
@@ -250,13 +261,8 @@ TEST(StreamTest, VoicesSeekedTogetherOnADeviceStartOnOneFrameOnceBothHaveTheirFr
 
 // A device that asks for far more than a ring holds in one go: the voice plays silence there,
 // then goes on where the device is (not where it stopped), and the user hears of it once.
-TEST(StreamTest, AVoiceThatRunsDryPlaysSilenceStaysInStepAndIsReportedOnce) {
-    fixtures::TempFolder folder;
-    const std::string path = folder.file("take.wav");
-    fixtures::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, fixtures::ramp(48000 * 40, 1));
-    auto backend = std::make_unique<PulledDevice>();
-    PulledDevice* device = backend.get();
-    Engine eng(std::move(backend));
+TEST_F(DeviceStreamTest, AVoiceThatRunsDryPlaysSilenceStaysInStepAndIsReportedOnce) {
+    const std::string path = rampTake(folder, "take.wav", 40);
     std::mutex mutex;
     std::vector<std::string> warnings;
     eng.setMessageSink([&](engine::MessageLevel level, const std::string& text) {
@@ -265,8 +271,6 @@ TEST(StreamTest, AVoiceThatRunsDryPlaysSilenceStaysInStepAndIsReportedOnce) {
             warnings.push_back(text);
         }
     });
-    eng.setWholeFileLimit(0);
-    eng.init();
     eng.play(eng.loadFile(path), 1.0, -1.0);
     std::vector<float> out;
     const auto pullInto = [&](std::size_t frames) {
@@ -327,15 +331,8 @@ TEST(StreamTest, AVoiceThatRunsDryPlaysSilenceStaysInStepAndIsReportedOnce) {
     EXPECT_EQ(warnings[0], "playback ran ahead of reading from disk: a voice played silence");
 }
 
-TEST(StreamTest, VoicesResumedTogetherOnADeviceStartOnThePublishedFrame) {
-    fixtures::TempFolder folder;
-    const std::string path = folder.file("take.wav");
-    fixtures::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, fixtures::ramp(48000 * 3, 1));
-    auto backend = std::make_unique<PulledDevice>();
-    PulledDevice* device = backend.get();
-    Engine eng(std::move(backend));
-    eng.setWholeFileLimit(0);
-    eng.init();
+TEST_F(DeviceStreamTest, VoicesResumedTogetherOnADeviceStartOnThePublishedFrame) {
+    const std::string path = rampTake(folder, "take.wav", 3);
     const AudioSource s = eng.loadFile(path);
     device->pull(100);
     const std::uint64_t before = platform::TransportSync::instance().sequence();

@@ -329,8 +329,8 @@ void BM_Render(benchmark::State& state) {
     // Seconds of audio per second of the rendering thread's CPU: the x-realtime factor.
     state.counters["x_realtime"] = benchmark::Counter(kBlocks * 256 / 48000.0, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["reader_ms_per_voice_s"] = others / (seconds * voices);
-    state.counters["underruns"] = static_cast<double>(eng.streamStats().underruns);
 }
+
 void renderArgs(benchmark::internal::Benchmark* b) {
     for (const std::int64_t voices : {1, 8, 32, 128}) {
         for (const std::int64_t mode : {0, 1, 2}) {

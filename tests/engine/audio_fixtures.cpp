@@ -3,7 +3,6 @@
 #include <sndfile.h>
 
 #include <cmath>
-#include <filesystem>
 #include <numbers>
 #include <stdexcept>
 
@@ -86,19 +85,6 @@ std::vector<float> render(engine::Engine& engine, std::size_t frames) {
     std::vector<float> out(frames * 2);
     engine.renderNull(out.data(), frames);
     return out;
-}
-
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "morlaven_engine_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a temp folder");
-    }
-    _path = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(_path, ec);
 }
 
 } // namespace fixtures

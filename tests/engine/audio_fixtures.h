@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "platform/frame_timeline.h"
+#include "temp_folder.h"
 
 namespace fixtures {
 
@@ -25,17 +27,32 @@ std::vector<std::uint8_t> wavImage16(unsigned rate, unsigned channels, const std
 std::vector<float> render(engine::Engine& engine, std::size_t frames);
 
 // A fresh folder under the system temp folder, removed with the object.
-class TempFolder {
+using TempFolder = ::TempFolder;
+
+// A 48 kHz device that asks for blocks of 64 frames and reports 2 ms of latency, called by the
+// test instead of an audio thread. Like a real one, it never waits for the reader.
+class PulledDevice : public engine::Backend {
 public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    std::string file(const std::string& name) const { return _path + "/" + name; }
-    const std::string& path() const { return _path; }
+    std::string name() const override { return "Device"; }
+    unsigned start(const engine::BackendCallbacks& callbacks) override {
+        _callbacks = callbacks;
+        _callbacks.latency(_callbacks.context, 2'000'000);
+        return 48000;
+    }
+    void stop() noexcept override {}
+    std::vector<engine::PlaybackDevice> listDevices() override { return {}; }
+    void changeDevice(const engine::PlaybackDevice&) override {}
+    unsigned blockFrames() const override { return 64; }
+
+    // One device callback of `frames` frames, handed over at `momentNs`.
+    std::vector<float> pull(std::size_t frames, std::int64_t momentNs = platform::steadyNowNs()) {
+        std::vector<float> out(2 * frames);
+        _callbacks.render(_callbacks.context, out.data(), frames, momentNs);
+        return out;
+    }
 
 private:
-    std::string _path;
+    engine::BackendCallbacks _callbacks;
 };
 
 } // namespace fixtures

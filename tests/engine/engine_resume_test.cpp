@@ -21,31 +21,6 @@ namespace {
 
 constexpr unsigned kRate = 48000;
 
-// A device that asks for blocks of 64 frames, called by the test instead of an audio thread.
-class DeviceBackend : public engine::Backend {
-public:
-    std::string name() const override { return "Device"; }
-    unsigned start(const engine::BackendCallbacks& callbacks) override {
-        _callbacks = callbacks;
-        _callbacks.latency(_callbacks.context, 2'000'000);
-        return kRate;
-    }
-    void stop() noexcept override {}
-    std::vector<engine::PlaybackDevice> listDevices() override { return {}; }
-    void changeDevice(const engine::PlaybackDevice&) override {}
-    unsigned blockFrames() const override { return 64; }
-
-    // One device callback of `frames` frames, handed over at `momentNs`.
-    std::vector<float> pull(std::size_t frames, std::int64_t momentNs = platform::steadyNowNs()) {
-        std::vector<float> out(2 * frames);
-        _callbacks.render(_callbacks.context, out.data(), frames, momentNs);
-        return out;
-    }
-
-private:
-    engine::BackendCallbacks _callbacks;
-};
-
 class ResumeTest : public ::testing::Test {
 protected:
     AudioSource load(Engine& eng, const std::vector<float>& samples) {
@@ -103,8 +78,8 @@ TEST_F(ResumeTest, VoicesResumedOneAfterAnotherStartOnTheSameFrame) {
 }
 
 TEST_F(ResumeTest, OnADeviceAResumeLandsOneBlockOnToTheSample) {
-    auto backend = std::make_unique<DeviceBackend>();
-    DeviceBackend* device = backend.get();
+    auto backend = std::make_unique<fixtures::PulledDevice>();
+    fixtures::PulledDevice* device = backend.get();
     Engine eng(std::move(backend));
     eng.init();
     const std::vector<float> ramp = fixtures::ramp(1000, 1);
@@ -136,8 +111,8 @@ TEST_F(ResumeTest, OnADeviceAResumeLandsOneBlockOnToTheSample) {
 }
 
 TEST_F(ResumeTest, VoicesResumedTogetherMidSoundFadeInAsOne) {
-    auto backend = std::make_unique<DeviceBackend>();
-    DeviceBackend* device = backend.get();
+    auto backend = std::make_unique<fixtures::PulledDevice>();
+    fixtures::PulledDevice* device = backend.get();
     Engine eng(std::move(backend));
     eng.init();
     const std::vector<float> ramp = fixtures::ramp(2000, 1);
@@ -181,8 +156,8 @@ TEST_F(ResumeTest, ResumingAPlayingVoiceChangesNothingAndAPausedOneGoesOnWhereIt
 }
 
 TEST_F(ResumeTest, OutputFramesArePlacedOnTheSharedClock) {
-    auto backend = std::make_unique<DeviceBackend>();
-    DeviceBackend* device = backend.get();
+    auto backend = std::make_unique<fixtures::PulledDevice>();
+    fixtures::PulledDevice* device = backend.get();
     Engine eng(std::move(backend));
     eng.init();
     ASSERT_TRUE(platform::TransportSync::instance().anyOutput());

@@ -172,28 +172,7 @@ TEST(StreamTest, AHeaderOfOneFrameASecondStreamsWithinBounds) {
     EXPECT_TRUE(eng->getIsValidVoiceHandle(h));
 }
 
-// A device that asks for blocks of 64 frames when the test pulls them and never waits for the
-// reader, as a real one.
-class PulledDevice : public engine::Backend {
-public:
-    std::string name() const override { return "Device"; }
-    unsigned start(const engine::BackendCallbacks& callbacks) override {
-        _callbacks = callbacks;
-        return 48000;
-    }
-    void stop() noexcept override {}
-    std::vector<engine::PlaybackDevice> listDevices() override { return {}; }
-    void changeDevice(const engine::PlaybackDevice&) override {}
-    unsigned blockFrames() const override { return 64; }
-    std::vector<float> pull(std::size_t frames) {
-        std::vector<float> out(2 * frames);
-        _callbacks.render(_callbacks.context, out.data(), frames, platform::steadyNowNs());
-        return out;
-    }
-
-private:
-    engine::BackendCallbacks _callbacks;
-};
+using fixtures::PulledDevice;
 
 // Frame i of a ramp file: (i + 1) / 4096, so every frame says where it is.
 float rampAt(std::uint64_t frame) { return static_cast<float>(frame + 1) / 4096.0F; }

@@ -152,8 +152,14 @@ TEST(Record, StopOutcomes) {
             EXPECT_TRUE(out.hasLine(QStringLiteral("FAILED TO LOAD SOURCE from path: ") + path));
             EXPECT_EQ(t.audioFilePath, path);
             EXPECT_EQ(t.name, QStringLiteral("Rec: 5:7"));
-            EXPECT_EQ(t.source, engine::AudioSource{5}) << "keeps its previous sound";
+            EXPECT_FALSE(t.source) << "the old sound goes with the old name";
             EXPECT_FALSE(t.isRecArmed);
+            EXPECT_TRUE(out.hasRecord(QStringLiteral("WARNING: The take could not be loaded; the file is kept: ") + path));
+            {
+                auto play = rig.mixer->togglePlay();
+                rig.finish(play);
+                EXPECT_TRUE(rig.services->callsStartingWith(QStringLiteral("play 5")).isEmpty()) << "no stale sound";
+            }
             break;
         case Case::noPath:
             EXPECT_TRUE(out.hasLine(QStringLiteral("Recording stopped. Path: null")));
@@ -162,11 +168,89 @@ TEST(Record, StopOutcomes) {
             EXPECT_TRUE(t.isRecArmed);
             break;
         case Case::disarmed:
-            EXPECT_EQ(out.lines.last(), QStringLiteral("No armed track found to assign recording."));
-            EXPECT_EQ(t.audioFilePath, QStringLiteral("/music/before.wav"));
+            // Disarming during the take is for the next take: this one still lands.
+            EXPECT_EQ(t.audioFilePath, path);
+            EXPECT_EQ(t.name, QStringLiteral("Rec: 5:7"));
             break;
         }
         EXPECT_FALSE(rig.state().isRecording || rig.state().isPlaying);
+    }
+}
+
+// The take's track is the one armed at the record command; what happens to the arm or the
+// track during the take decides nothing else.
+TEST(Record, TheTakeGoesToTheTrackArmedAtTheStart) {
+    enum class During { armAnother, disarm, clearTrack, removeTrack };
+    for (During d : {During::armAnother, During::disarm, During::clearTrack, During::removeTrack}) {
+        SCOPED_TRACE(static_cast<int>(d));
+        Rig rig;
+        rig.giveAudio(2, 5, seconds(3), QStringLiteral("/music/two.wav"));
+        rig.giveAudio(3, 6, seconds(3), QStringLiteral("/music/three.wav"));
+        rig.services->lengths[9] = seconds(1);
+        arm(rig, 2);
+        auto start = rig.mixer->toggleRecord();
+        rig.finish(start);
+        const QString path = takePath(rig);
+        rig.services->loadable[path] = engine::AudioSource{9};
+        switch (d) {
+        case During::armAnother:
+            rig.mixer->toggleRecArm(3);
+            break;
+        case During::disarm:
+            rig.mixer->toggleRecArm(2);
+            break;
+        case During::clearTrack: {
+            auto clear = rig.mixer->clearTrack(2);
+            rig.finish(clear);
+            break;
+        }
+        case During::removeTrack: {
+            std::vector<Track> tracks = rig.state().tracks;
+            tracks.erase(tracks.begin() + 2);
+            rig.setTracks(tracks);
+            break;
+        }
+        }
+        CapturedOutput out;
+        auto stop = rig.mixer->toggleRecord();
+        rig.finish(stop);
+        EXPECT_EQ(rig.track(3).audioFilePath, QStringLiteral("/music/three.wav")) << "no other track is replaced";
+        EXPECT_EQ(rig.track(3).source, engine::AudioSource{6});
+        EXPECT_EQ(rig.track(3).isRecArmed, d == During::armAnother) << "the new arm is for the next take";
+        if (d == During::removeTrack) {
+            EXPECT_TRUE(out.hasRecord(QStringLiteral("WARNING: The take's track is gone; the take is kept: ") + path));
+            for (const Track& t : rig.state().tracks) {
+                EXPECT_NE(t.audioFilePath, path);
+            }
+        } else {
+            EXPECT_EQ(rig.track(2).audioFilePath, path);
+            EXPECT_EQ(rig.track(2).source, engine::AudioSource{9});
+        }
+    }
+}
+
+// The count-in starts the metronome in every mode; a start that fails after it leaves it as it
+// was before the record command.
+TEST(Record, AFailedStartLeavesTheMetronomeAsBefore) {
+    enum class Failure { captureRefuses, folderFails };
+    for (MetronomeMode mode : {MetronomeMode::audio, MetronomeMode::visual, MetronomeMode::disabled}) {
+        for (Failure f : {Failure::captureRefuses, Failure::folderFails}) {
+            SCOPED_TRACE(QStringLiteral("mode %1 failure %2").arg(static_cast<int>(mode)).arg(static_cast<int>(f)).toStdString());
+            Rig rig;
+            rig.mixer->setMetronomeMode(mode);
+            rig.mixer->setCountInBeats(2);
+            arm(rig, 0);
+            rig.services->startSucceeds = f != Failure::captureRefuses;
+            rig.dirs->fail = f == Failure::folderFails;
+            bool failed = false;
+            auto start = recordExpectingFailure(*rig.mixer, failed);
+            EXPECT_TRUE(rig.services->metronomeRunning);
+            rig.clock->advance(1000ms);
+            rig.finish(start);
+            EXPECT_EQ(failed, f == Failure::folderFails);
+            EXPECT_FALSE(rig.state().isRecording || rig.state().isCountInActive);
+            EXPECT_FALSE(rig.services->metronomeRunning);
+        }
     }
 }
 
@@ -388,7 +472,7 @@ TEST(Playback, FromTheMiddleAutoStopsAfterFullLengthPlus200ms) {
     EXPECT_EQ(rig.services->callsStartingWith(QStringLiteral("stopVoice")).size(), 2);
 }
 
-TEST(Playback, VoicesStartAtTheTrackGainWithoutMaster) {
+TEST(Playback, VoicesStartAtTheTrackGainTimesTheMaster) {
     struct Row {
         bool muted, soloed;
         double volume;
@@ -399,9 +483,9 @@ TEST(Playback, VoicesStartAtTheTrackGainWithoutMaster) {
         {{false, false, 0.8}, {true, true, 0.7}, {false, false, 0.25}},
     };
     const std::vector<QStringList> expected = {
-        {QStringLiteral("play 1 paused vol=0.8 pan=0.0"), QStringLiteral("play 2 paused vol=0.0 pan=0.0"),
-         QStringLiteral("play 3 paused vol=0.25 pan=0.0")},
-        {QStringLiteral("play 1 paused vol=0.0 pan=0.0"), QStringLiteral("play 2 paused vol=0.7 pan=0.0"),
+        {QStringLiteral("play 1 paused vol=0.4 pan=0.0"), QStringLiteral("play 2 paused vol=0.0 pan=0.0"),
+         QStringLiteral("play 3 paused vol=0.125 pan=0.0")},
+        {QStringLiteral("play 1 paused vol=0.0 pan=0.0"), QStringLiteral("play 2 paused vol=0.35 pan=0.0"),
          QStringLiteral("play 3 paused vol=0.0 pan=0.0")},
     };
     for (std::size_t s = 0; s < sets.size(); ++s) {
@@ -563,14 +647,14 @@ TEST(Meters, TrackLevelsAreBeforeTheMaster) {
     rig.clock->advance(100ms);
     EXPECT_EQ(rig.state().trackAmplitude(0), 0.0);
 
-    // A new playback starts at the track gain again.
+    // A new playback starts with the master folded in, and the track meter divides it out.
     auto stop = rig.mixer->stop();
     rig.finish(stop);
     rig.mixer->setMasterVolume(0.5);
     auto again = rig.mixer->togglePlay();
     rig.finish(again);
     ASSERT_TRUE(rig.track(0).handle);
-    rig.services->voicePeaks[*rig.track(0).handle] = 0.3;
+    rig.services->voicePeaks[*rig.track(0).handle] = 0.15;
     rig.clock->advance(100ms);
     EXPECT_DOUBLE_EQ(rig.state().trackAmplitude(0), 0.3);
 }

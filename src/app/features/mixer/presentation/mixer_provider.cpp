@@ -23,7 +23,8 @@ MixerNotifier::MixerNotifier(std::shared_ptr<MixerServices> services, std::share
       _clock(std::move(clock)),
       _exitProcess(endProcessNow) {
     _state = build();
-    _services->setFaultHandlers([this](const QString&) { _onTakeEnded(); }, [this](const QString&) { _onOutputLost(); });
+    _services->setFaultHandlers([this](const QString& reason) { _onTakeEnded(reason); },
+                               [this](const QString& error) { _onOutputLost(error); });
     _services->setMetronomeTickHandler([this] { emit metronomeTick(); });
 }
 

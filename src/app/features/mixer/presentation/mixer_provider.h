@@ -126,6 +126,9 @@ public:
     QCoro::Task<void> togglePlay();
     QCoro::Task<void> stop();
     void seek(double fraction);
+    // The position that sounds now while playing (from the last start or seek, by the clock,
+    // at most the longest track); the stored start point otherwise.
+    Duration playPosition() const;
     void updateAmplitude(double dbfs);
     QCoro::Task<void> resetAll();
     QCoro::Task<void> cleanupAndExit();
@@ -167,6 +170,10 @@ signals:
     void stateChanged(const MixerState& state);
     // One per beat of the metronome, for the beat indicator.
     void metronomeTick();
+    // A seek to `position`, by key or by hand, for the position slider to follow.
+    void positionSought(Duration position);
+    // A short message for the notice bar: what the user did not do themselves and must know.
+    void notice(const QString& text);
 
 private:
     // A wait that ends when its timer fires (true) or when it is cancelled (false).
@@ -185,8 +192,10 @@ private:
     QCoro::Task<void> _startRecording();
     QCoro::Task<void> _finishRecording();
     // The capture ended the take by itself / the output is gone: finish as on the user's stop.
-    void _onTakeEnded();
-    void _onOutputLost();
+    void _onTakeEnded(const QString& reason);
+    void _onOutputLost(const QString& error);
+    // Warns, on the console and in the notice bar, of a take no track can hold.
+    void _reportUnplacedTake(const QString& path);
     QCoro::Task<bool> _countIn();
     void _cancelRecordStart();
     QCoro::Task<void> _startPlayback();
@@ -228,6 +237,12 @@ private:
     // The master factor folded into each voice's volume by the last gain change; a voice not
     // listed plays at its track gain alone. Track meters divide it out again.
     std::map<engine::VoiceHandle, double> _masterOnVoice;
+    // The track the take goes to, fixed by the record command: arm changes during a take are
+    // for the next one.
+    std::optional<int> _takeTrack;
+    // Where the running playback was started or last sought, and when.
+    Duration _playFrom{0};
+    QDateTime _playFromAt;
     // Files this run made (takes it started, audio it unpacked from projects) and the working
     // folders it unpacked into: the quit removes these, also when no track holds them any more.
     std::vector<QString> _filesMadeThisRun;

@@ -42,6 +42,24 @@ double linearLevel(double dbfs) {
     return std::min(std::pow(10.0, dbfs / 20.0), 1e6);
 }
 
+const Logger& controllerLog() {
+    static const Logger log(QStringLiteral("MixerNotifier"));
+    return log;
+}
+
+// A reason as the middle of a sentence: no closing full stop, and a leading capital lowered
+// unless the word is all capitals ("ALSA").
+QString reasonInSentence(QString reason) {
+    reason = reason.trimmed();
+    while (reason.endsWith(QLatin1Char('.'))) {
+        reason.chop(1);
+    }
+    if (reason.size() > 1 && reason[0].isUpper() && !reason[1].isUpper()) {
+        reason[0] = reason[0].toLower();
+    }
+    return reason;
+}
+
 platform::AppDirectories& directories() {
     auto provider = appPlugins().pathProvider;
     if (!provider) {
@@ -129,13 +147,14 @@ QCoro::Task<void> MixerNotifier::_startRecording() {
     if (!_transport.accepts(TransportEvent::record)) {
         co_return;
     }
-    const bool armed = std::any_of(_state.tracks.begin(), _state.tracks.end(),
-                                   [](const Track& t) { return t.isRecArmed; });
-    if (!armed) {
+    const auto armed = std::find_if(_state.tracks.begin(), _state.tracks.end(),
+                                    [](const Track& t) { return t.isRecArmed; });
+    if (armed == _state.tracks.end()) {
         consolePrint(QStringLiteral("Cannot start recording: No tracks armed."));
         co_return;
     }
     _transport.apply(TransportEvent::record);
+    _takeTrack = armed->id;
     // A take is recorded against what plays: an output lost since is opened again first.
     _services->prepareOutput();
     // Until the capture runs the start is this one's to end, however it ends. After that a later
@@ -157,7 +176,15 @@ QCoro::Task<void> MixerNotifier::_startRecording() {
         co_return;
     }
 
+    // A start that fails after the count-in leaves no clicks behind that the count-in began.
+    bool countInClicks = false;
+    OnExit quiet{[this, &starting, &countInClicks] {
+        if (starting && countInClicks && _services->isMetronomeRunning()) {
+            _services->stopMetronome();
+        }
+    }};
     if (_state.countInBeats > 0) {
+        countInClicks = !_services->isMetronomeRunning();
         const bool counted = co_await _countIn();
         if (!counted || cancelled()) {
             co_return;
@@ -273,6 +300,7 @@ QCoro::Task<void> MixerNotifier::_finishRecording() {
         }
     }};
     consolePrint(QStringLiteral("Stopping recording..."));
+    const std::optional<int> takeTrack = _takeTrack;
     const std::optional<QString> path = co_await _services->stopRecording();
     co_await _stopPlayback();
     consolePrint(QStringLiteral("Recording stopped. Path: ") + (path ? *path : QStringLiteral("null")));
@@ -288,49 +316,89 @@ QCoro::Task<void> MixerNotifier::_finishRecording() {
 
     _transport.apply(TransportEvent::takeStopped);
     stopped = true;
+    _takeTrack.reset();
     _publishTransport();
 
     if (!path) {
         consolePrint(QStringLiteral("Recording path was null on stop."));
         co_return;
     }
-    const auto armed = std::find_if(_state.tracks.begin(), _state.tracks.end(),
-                                    [](const Track& t) { return t.isRecArmed; });
-    if (armed == _state.tracks.end()) {
-        consolePrint(QStringLiteral("No armed track found to assign recording."));
+    const auto hasTakeTrack = [this, takeTrack] {
+        return takeTrack && std::any_of(_state.tracks.begin(), _state.tracks.end(),
+                                        [id = *takeTrack](const Track& t) { return t.id == id; });
+    };
+    if (!hasTakeTrack()) {
+        _reportUnplacedTake(*path);
         co_return;
     }
-    const int id = armed->id;
+    const int id = *takeTrack;
     consolePrint(QStringLiteral("Loading recorded file into track %1...").arg(id));
 
     const std::optional<engine::AudioSource> source = co_await _services->loadFile(*path);
     consolePrint(source ? QStringLiteral("Source loaded successfully set into track.")
                         : QStringLiteral("FAILED TO LOAD SOURCE from path: ") + *path);
+    // The track may have gone while the take loaded.
+    if (!hasTakeTrack()) {
+        _reportUnplacedTake(*path);
+        co_return;
+    }
 
     const QTime now = _clock->now().time();
     Track::Changes take;
     take.audioFilePath = *path;
-    take.source = source;
     take.name = QStringLiteral("Rec: %1:%2").arg(now.minute()).arg(now.second());
     take.isRecArmed = false;
+    if (source) {
+        take.source = source;
+    } else {
+        // The track names the new take, so it must not go on sounding like the old one.
+        take.clearSource = true;
+        take.clearHandle = true;
+        const auto held = std::find_if(_state.tracks.begin(), _state.tracks.end(),
+                                       [id](const Track& t) { return t.id == id; });
+        if (held->handle) {
+            const engine::VoiceHandle old = *held->handle;
+            _masterOnVoice.erase(old);
+            co_await _services->stopVoice(old);
+        }
+        controllerLog().warning(QStringLiteral("The take could not be loaded; the file is kept: ") + *path);
+        emit notice(QStringLiteral("The take could not be loaded. The file is kept: ") + *path);
+    }
     _replaceTrack(id, take);
     _recalculateMaxDuration();
 }
 
-void MixerNotifier::_onTakeEnded() {
+void MixerNotifier::_reportUnplacedTake(const QString& path) {
+    controllerLog().warning(QStringLiteral("The take's track is gone; the take is kept: ") + path);
+    emit notice(QStringLiteral("The take's track is gone. The take is kept: ") + path);
+}
+
+void MixerNotifier::_onTakeEnded(const QString& reason) {
     const TransportState now = _transport.state();
     if (now == TransportState::recording) {
+        emit notice(QStringLiteral("Recording stopped: ") + reasonInSentence(reason) +
+                    QStringLiteral(". The take so far is kept."));
         stop(); // runs on by itself; the reason line came first
     } else if (now == TransportState::startingCapture) {
+        emit notice(QStringLiteral("Recording stopped: ") + reasonInSentence(reason) +
+                    QStringLiteral(". The take so far is kept."));
         // The capture ended before the start was through: the start finishes the take at once.
         _transport.apply(TransportEvent::stop);
     }
 }
 
-void MixerNotifier::_onOutputLost() {
+void MixerNotifier::_onOutputLost(const QString& error) {
     // Nothing plays any more: the screen must not say otherwise. A take under way is finished
     // too, as it was being recorded against the voices that are gone.
     const TransportFlags flags = _transport.flags();
+    if (flags.isRecording) {
+        emit notice(QStringLiteral("Recording stopped: ") + reasonInSentence(error) +
+                    QStringLiteral(". The take so far is kept."));
+    } else if (_transport.startingRecord()) {
+        emit notice(QStringLiteral("Recording stopped: ") + reasonInSentence(error) + QStringLiteral("."));
+    } else if (flags.isPlaying) {
+        emit notice(QStringLiteral("Playback stopped: ") + reasonInSentence(error) + QStringLiteral("."));
+    }
     if (flags.isPlaying || flags.isRecording || _transport.startingRecord()) {
         stop();
     }
@@ -383,17 +451,20 @@ QCoro::Task<void> MixerNotifier::_startPlayback() {
     const Transport::Ticket ticket = _transport.voicesTicket();
     const std::vector<Track> tracks = _state.tracks;
     const bool anySolo = anySoloed(tracks);
+    // The same level every later gain change gives the voice.
+    const double master = _state.masterVolume;
     // The voices this start brought up, by track id.
     std::vector<std::pair<int, engine::VoiceHandle>> started;
     for (const Track& track : tracks) {
-        if ((_transport.flags().isRecording && track.isRecArmed) || !track.source) {
+        if ((_transport.flags().isRecording && _takeTrack == track.id) || !track.source) {
             continue;
         }
         const std::optional<engine::VoiceHandle> handle =
-            co_await _services->play(*track.source, true, trackGain(track, anySolo), track.pan);
+            co_await _services->play(*track.source, true, trackGain(track, anySolo) * master, track.pan);
         if (!handle) {
             continue; // this track stays silent for this playback
         }
+        _masterOnVoice[*handle] = master;
         if (_state.currentPosition > Duration{0}) {
             _services->seek(*handle, _state.currentPosition);
         }
@@ -404,6 +475,7 @@ QCoro::Task<void> MixerNotifier::_startPlayback() {
     // A stop ran while the voices were starting: it wins, and nothing may play on unreachable.
     if (!_transport.current(ticket)) {
         for (const auto& [id, handle] : started) {
+            _masterOnVoice.erase(handle);
             co_await _services->stopVoice(handle);
         }
         co_return;
@@ -424,6 +496,8 @@ QCoro::Task<void> MixerNotifier::_startPlayback() {
         *it = it->copyWith(withHandle);
     }
     _transport.apply(TransportEvent::voicesUp);
+    _playFrom = _state.currentPosition;
+    _playFromAt = _clock->now();
     MixerState::Changes playing;
     playing.tracks = std::move(current);
     _publishTransport(std::move(playing));
@@ -433,6 +507,7 @@ QCoro::Task<void> MixerNotifier::_startPlayback() {
         _services->startMetronome();
     }
     for (engine::VoiceHandle handle : orphans) {
+        _masterOnVoice.erase(handle);
         co_await _services->stopVoice(handle);
     }
 }
@@ -499,7 +574,7 @@ void MixerNotifier::_meterTick() {
     for (const Track& t : _state.tracks) {
         anySource = anySource || t.source.has_value();
         double level = 0.0;
-        if (_state.isRecording && t.isRecArmed) {
+        if (_state.isRecording && _takeTrack == t.id) {
             level = inputPeak;
         } else if (t.handle) {
             // After the track's gain, before the master: a master factor folded into the voice
@@ -552,6 +627,22 @@ void MixerNotifier::seek(double fraction) {
             _services->seek(*t.handle, position);
         }
     }
+    if (_transport.voices()) {
+        _playFrom = position;
+        _playFromAt = _clock->now();
+    }
+    emit positionSought(position);
+}
+
+Duration MixerNotifier::playPosition() const {
+    if (!_transport.voices() || !_playFromAt.isValid()) {
+        return _state.currentPosition;
+    }
+    const Duration sounding = _playFrom + std::chrono::milliseconds(_playFromAt.msecsTo(_clock->now()));
+    if (_state.maxDuration > Duration{0}) {
+        return std::clamp(sounding, Duration{0}, _state.maxDuration);
+    }
+    return std::max(sounding, Duration{0});
 }
 
 void MixerNotifier::updateAmplitude(double dbfs) {

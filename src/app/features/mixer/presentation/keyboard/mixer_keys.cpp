@@ -205,7 +205,8 @@ void MixerKeyHandler::handleKeyEvent(const QKeyEvent& event, const MixerState& s
     if (max <= 0 || isKeypadDigitPhysical(event)) {
         return;
     }
-    const qint64 pos = std::chrono::duration_cast<std::chrono::milliseconds>(state.currentPosition).count();
+    const Duration from = _actions.playPosition ? _actions.playPosition() : state.currentPosition;
+    const qint64 pos = std::chrono::duration_cast<std::chrono::milliseconds>(from).count();
     switch (key) {
     case Qt::Key_Left:
         call(_actions.seek, static_cast<double>(std::max<qint64>(0, pos - 1000)) / static_cast<double>(max));

@@ -11,6 +11,9 @@ struct MixerKeyActions {
     std::function<void()> togglePlay;
     std::function<void()> toggleRecord;
     std::function<void(double)> seek;
+    // The position that sounds now while playing, the stored start point otherwise; ← and →
+    // step from it. Without it they step from the state's stored point.
+    std::function<Duration()> playPosition;
     std::function<void(int)> toggleRecArm;
     std::function<void(int)> toggleMute;
     std::function<void(int)> toggleSolo;

@@ -8,6 +8,7 @@
 
 #include "features/bpm/presentation/auto_bpm_dialog.h"
 #include "features/mixer/presentation/dialogs/mixer_dialogs.h"
+#include "features/mixer/presentation/dialogs/notice.h"
 #include "features/mixer/presentation/dialogs/settings_dialog.h"
 #include "features/mixer/presentation/keyboard/mixer_keys.h"
 #include "features/mixer/presentation/widgets/app_title.h"
@@ -50,6 +51,12 @@ void MixerScreen::init() {
     build();
     installKeys();
     connect(_notifier, &MixerNotifier::stateChanged, this, [this](const MixerState& s) { apply(s); });
+    connect(_notifier, &MixerNotifier::positionSought, this, [this](Duration position) {
+        if (_timeSlider) {
+            _timeSlider->follow(position);
+        }
+    });
+    connect(_notifier, &MixerNotifier::notice, this, [this](const QString& text) { showNotice(this, text); });
 }
 
 void MixerScreen::installKeys() {
@@ -59,6 +66,7 @@ void MixerScreen::installKeys() {
     keys.togglePlay = [a] { emit a->togglePlay(); };
     keys.toggleRecord = [a] { emit a->toggleRecord(); };
     keys.seek = [a](double f) { emit a->seek(f); };
+    keys.playPosition = [this] { return _notifier->playPosition(); };
     keys.toggleRecArm = [a](int id) { emit a->toggleRecArm(id); };
     keys.toggleMute = [a](int id) { emit a->toggleMute(id); };
     keys.toggleSolo = [a](int id) { emit a->toggleSolo(id); };

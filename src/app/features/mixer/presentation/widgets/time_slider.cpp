@@ -66,6 +66,16 @@ void TimeSlider::setState(bool isPlaying, Micros maxDuration, Micros currentPosi
     refresh();
 }
 
+void TimeSlider::follow(Micros position) {
+    _basePosition = position;
+    if (_isPlaying) {
+        _playStartTime = ui::now();
+    }
+    if (!_isDragging) {
+        refresh();
+    }
+}
+
 Micros TimeSlider::shownPosition() const {
     if (_isDragging) {
         return Micros(std::llround(static_cast<double>(wholeMillis(_maxDuration)) * _dragValue) * 1000);

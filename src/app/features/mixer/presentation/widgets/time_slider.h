@@ -27,6 +27,9 @@ public:
     bool isTicking() const { return _ticker.isTicking(); }
     MaterialSlider* slider() const { return _slider; }
 
+    // A seek made anywhere (a key, the slider itself): the slider goes on from there.
+    void follow(Micros position);
+
     // The slider's own gestures: a change while dragging, and the end of a drag or tap.
     void dragChanged(double value);
     void dragEnded(double value);

@@ -234,8 +234,8 @@ private:
     // the last level heard, which holds while no new sample has come.
     std::optional<double> _inputPeakSinceTick;
     double _lastInputLevel = 0.0;
-    // The master factor folded into each voice's volume by the last gain change; a voice not
-    // listed plays at its track gain alone. Track meters divide it out again.
+    // The master factor folded into each voice's volume at its start or by the last gain change.
+    // Track meters divide it out again.
     std::map<engine::VoiceHandle, double> _masterOnVoice;
     // The track the take goes to, fixed by the record command: arm changes during a take are
     // for the next one.

@@ -163,6 +163,7 @@ QCoro::Task<void> MixerNotifier::_startRecording() {
     OnExit release{[this, &starting] {
         if (starting) {
             _transport.apply(TransportEvent::startEnded);
+            _takeTrack.reset();
         }
     }};
     // Stop or play while the recording is being started cancel it.

@@ -395,6 +395,43 @@ TEST_F(MixerProjectTest, TheQuitKeepsAWorkingFolderThatHoldsSomethingElse) {
     EXPECT_EQ(readFile(folder + QStringLiteral("/added later.txt")), QByteArray("mine"));
 }
 
+TEST_F(MixerProjectTest, TheQuitNeverDeletesThroughAFolderSwappedForALink) {
+    const QByteArray json =
+        R"({"bpm":120,"tracks":[{"id":0,"name":"A","volume":1.0,"pan":0.0,"isMuted":false,"isSoloed":false,"audioFilePath":"sub/a.wav"}]})";
+    const std::vector<ZipItem> audio = {{QStringLiteral("sub/a.wav"), wavTone(0.01)}, {QStringLiteral("b.wav"), wavTone(0.01)}};
+    const auto load = [&] {
+        pick(projectWith(json, audio));
+        QCoro::waitFor(notifier->loadProject());
+        return QFileInfo(QFileInfo(*notifier->state().tracks[0].audioFilePath).path()).path();
+    };
+    // The user's folders, holding files of the same names.
+    const QString band = root + QStringLiteral("/Music/band");
+    const QString live = root + QStringLiteral("/Music/live");
+    writeFile(band + QStringLiteral("/b.wav"), "mine");
+    writeFile(band + QStringLiteral("/sub/a.wav"), "mine");
+    writeFile(live + QStringLiteral("/a.wav"), "mine too");
+    // One working folder becomes a link to the band folder; in another, only "sub" becomes a link.
+    const QString first = load();
+    ASSERT_TRUE(QDir().rename(first, root + QStringLiteral("/first.moved")));
+    ASSERT_TRUE(QFile::link(band, first));
+    const QString second = load();
+    ASSERT_NE(first, second);
+    ASSERT_TRUE(QDir().rename(second + QStringLiteral("/sub"), root + QStringLiteral("/sub.moved")));
+    ASSERT_TRUE(QFile::link(live, second + QStringLiteral("/sub")));
+
+    notifier->setExitForTesting([](int) {});
+    CapturedOutput out;
+    QCoro::waitFor(notifier->cleanupAndExit());
+    EXPECT_EQ(readFile(band + QStringLiteral("/b.wav")), QByteArray("mine"));
+    EXPECT_EQ(readFile(band + QStringLiteral("/sub/a.wav")), QByteArray("mine"));
+    EXPECT_EQ(readFile(live + QStringLiteral("/a.wav")), QByteArray("mine too"));
+    EXPECT_TRUE(QFileInfo(first).isSymLink());
+    EXPECT_TRUE(QFileInfo(second + QStringLiteral("/sub")).isSymLink());
+    // What still lies where this run put it goes as before.
+    EXPECT_FALSE(QFileInfo::exists(second + QStringLiteral("/b.wav")));
+    EXPECT_TRUE(out.lines.contains(QStringLiteral("Deleted file: ") + second + QStringLiteral("/b.wav")));
+}
+
 TEST_F(MixerProjectTest, CancelledOrFailedLoadsChangeNothing) {
     const MixerState before = notifier->state();
     CapturedOutput out;

@@ -1,7 +1,6 @@
 // The project operations of the controller: save, load and the mixdown export.
 
 #include <QDir>
-#include <QDirIterator>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <exception>
@@ -184,22 +183,6 @@ QCoro::Task<void> MixerNotifier::saveProject() {
     }
 }
 
-void MixerNotifier::_noteUnpacked(const QString& folder) {
-    if (folder.isEmpty()) {
-        return;
-    }
-    _foldersMadeThisRun.push_back(QDir::cleanPath(folder));
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        files << it.next();
-    }
-    files.sort(); // the quit then reports them in a steady order
-    for (const QString& file : files) {
-        _noteMadeFile(file);
-    }
-}
-
 QCoro::Task<void> MixerNotifier::loadProject() {
     // The load's working folder, once the service has made it; a failed load removes it.
     QString workingFolder;
@@ -221,7 +204,7 @@ QCoro::Task<void> MixerNotifier::loadProject() {
         // Before anything below walks a value recursively (error texts dump values).
         projectjson::requireDepth(*map);
         const QString basePath = stringValue("base_path", mapEntry(*map, "base_path"));
-        _noteUnpacked(basePath);
+        _sessionFiles.noteUnpacked(basePath);
         const nlohmann::json& list = mapEntry(*map, "tracks");
         if (!list.is_array()) {
             refuse("tracks", "a list", list);

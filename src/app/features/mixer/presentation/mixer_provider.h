@@ -18,6 +18,7 @@
 #include "features/mixer/domain/mixer_state.h"
 #include "features/mixer/domain/track.h"
 #include "features/mixer/domain/transport.h"
+#include "features/mixer/presentation/session_files.h"
 #include "platform/audio_capture.h"
 
 class ProjectService;
@@ -228,13 +229,9 @@ private:
     // The master factor folded into each voice's volume by the last gain change; a voice not
     // listed plays at its track gain alone. Track meters divide it out again.
     std::map<engine::VoiceHandle, double> _masterOnVoice;
-    // Files this run made (takes it started, audio it unpacked from projects) and the working
-    // folders it unpacked into: the quit removes these, also when no track holds them any more.
-    std::vector<QString> _filesMadeThisRun;
-    std::vector<QString> _foldersMadeThisRun;
-    void _noteMadeFile(const QString& path);
-    // Notes a project's working folder and every file unpacked into it.
-    void _noteUnpacked(const QString& folder);
+    // Files and folders this run made (takes, audio unpacked from projects, working folders): the
+    // quit removes exactly these, also when no track holds them any more.
+    SessionFiles _sessionFiles;
 };
 
 // The one controller of the run; created on first use, on the services start-up provided.

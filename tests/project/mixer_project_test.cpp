@@ -3,6 +3,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -769,6 +770,61 @@ TEST_F(MixerExportTest, DialogFailureShowsAnErrorDialogWithoutButtons) {
     const auto labels = errors[0]->findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
                             [](QLabel* l) { return l->text() == QStringLiteral("no dialog today"); }));
+}
+
+// The whole process runs as "nobody" for the life of the object when it runs as root, whom
+// permissions do not hold back; the save writes on a worker thread, so every thread must change.
+class NotRoot {
+public:
+    explicit NotRoot(const QString& reachable) {
+        QFile::setPermissions(reachable, QFile::permissions(reachable) | QFileDevice::ExeOther | QFileDevice::ReadOther);
+        if (::geteuid() == 0) {
+            _dropped = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+        }
+    }
+    ~NotRoot() {
+        if (_dropped) {
+            [[maybe_unused]] const int u = ::seteuid(0);
+            [[maybe_unused]] const int g = ::setegid(0);
+        }
+    }
+    NotRoot(const NotRoot&) = delete;
+    NotRoot& operator=(const NotRoot&) = delete;
+
+private:
+    bool _dropped = false;
+};
+
+TEST_F(MixerExportTest, AFailedSaveShowsTheReasonAndAGoodSaveNothing) {
+    const QString readOnly = root + QStringLiteral("/read-only");
+    QDir().mkpath(readOnly);
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                        QFileDevice::ExeOther);
+    {
+        NotRoot asUser(root);
+        dialogs->saveAnswer = readOnly + QStringLiteral("/song");
+        QCoro::waitFor(notifier->saveProject(screen.get()));
+    }
+    spinFor(20);
+    EXPECT_FALSE(QFileInfo::exists(readOnly + QStringLiteral("/song.mvx")));
+    const auto errors = dialogsNamed(QStringLiteral("SaveErrorDialog"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0]->title(), QStringLiteral("Save Failed"));
+    const auto labels = errors[0]->findChildren<QLabel*>();
+    const auto body = std::find_if(labels.begin(), labels.end(), [](QLabel* l) { return l->text().startsWith(QStringLiteral("The project")); });
+    ASSERT_NE(body, labels.end());
+    EXPECT_TRUE((*body)->text().startsWith(QStringLiteral("The project was not saved to ") + readOnly +
+                                           QStringLiteral("/song.mvx.\n")))
+        << (*body)->text().toStdString();
+    EXPECT_TRUE((*body)->text().endsWith(QStringLiteral("Permission denied"))) << (*body)->text().toStdString();
+    errors[0]->close();
+    spinFor(20);
+
+    dialogs->saveAnswer = root + QStringLiteral("/song");
+    QCoro::waitFor(notifier->saveProject(screen.get()));
+    spinFor(20);
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/song.mvx")).isFile());
+    EXPECT_TRUE(dialogsNamed(QStringLiteral("SaveErrorDialog")).isEmpty());
 }
 
 TEST_F(MixerExportTest, CancelOrAVanishedScreenOpensNothing) {

@@ -48,7 +48,7 @@ protected:
     }
 
     std::optional<QString> save(const MixerState& state, const QString& path) {
-        return QCoro::waitFor(service.saveProject(state, path));
+        return QCoro::waitFor(service.saveProject(state, path)).path;
     }
     std::optional<ProjectMap> load(const QString& path) { return QCoro::waitFor(service.loadProject(path)); }
 

@@ -51,7 +51,7 @@ std::string ProjectService::encodeProjectJson(const MixerState& state) {
     return out;
 }
 
-QCoro::Task<std::optional<QString>> ProjectService::saveProject(MixerState state, QString path) {
+QCoro::Task<ProjectService::Saved> ProjectService::saveProject(MixerState state, QString path) {
     MORLAVEN_ASSERT_UI_THREAD();
     try {
         const std::string json = encodeProjectJson(state);
@@ -82,10 +82,10 @@ QCoro::Task<std::optional<QString>> ProjectService::saveProject(MixerState state
             throw std::runtime_error(outcome.error->toStdString());
         }
         _log.info(QStringLiteral("Project saved to ") + path);
-        co_return path;
+        co_return Saved{path, {}};
     } catch (const std::exception& e) {
         _log.severe(QStringLiteral("Failed to save project: ") + errorText(e), errorText(e));
-        co_return std::nullopt;
+        co_return Saved{std::nullopt, errorText(e)};
     }
 }
 

@@ -152,18 +152,18 @@ void openResult(QWidget* context, const QString& message) {
     dialog->showModal();
 }
 
-void openError(QWidget* context, const QString& error) {
+void openError(QWidget* context, const QString& name, const QString& title, const QString& error) {
     auto* dialog = new AlertDialog(context);
-    dialog->setObjectName(QStringLiteral("ExportErrorDialog"));
+    dialog->setObjectName(name);
     dialog->setBackground(palette::surface);
-    dialog->setTitle(QStringLiteral("Error"));
+    dialog->setTitle(title);
     dialog->setBodyText(error);
     dialog->showModal();
 }
 
 } // namespace
 
-QCoro::Task<void> MixerNotifier::saveProject() {
+QCoro::Task<void> MixerNotifier::saveProject(QPointer<QWidget> context) {
     try {
         auto dialogs = fileDialogs();
         auto asking = dialogs->saveFile(QStringLiteral("Save Project"), QStringLiteral("project.mvx"),
@@ -177,7 +177,12 @@ QCoro::Task<void> MixerNotifier::saveProject() {
             path += QStringLiteral(".mvx");
         }
         auto saving = _projectService->saveProject(_state, path);
-        co_await saving;
+        const ProjectService::Saved saved = co_await saving;
+        // Said where the user looks: a save that failed unseen would let the quit take the takes.
+        if (!saved.path && context) {
+            openError(context, QStringLiteral("SaveErrorDialog"), QStringLiteral("Save Failed"),
+                      QStringLiteral("The project was not saved to %1.\n%2").arg(path, saved.error));
+        }
     } catch (const std::exception& e) {
         consolePrint(QStringLiteral("Save Error: ") + errorText(e));
     }
@@ -283,7 +288,7 @@ QCoro::Task<void> MixerNotifier::exportProject(QPointer<QWidget> context) {
             progress->close();
         }
         if (context) {
-            openError(context, errorText(e));
+            openError(context, QStringLiteral("ExportErrorDialog"), QStringLiteral("Error"), errorText(e));
         }
     }
 }

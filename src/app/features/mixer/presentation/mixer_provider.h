@@ -154,7 +154,7 @@ public:
     bool changeOutputDevice(const engine::PlaybackDevice& device) { return _services->changeOutputDevice(device); }
 
     // Project file and mixdown. `context` is the calling screen, for the dialogs.
-    QCoro::Task<void> saveProject();
+    QCoro::Task<void> saveProject(QPointer<QWidget> context = {});
     QCoro::Task<void> loadProject();
     QCoro::Task<void> exportProject(QPointer<QWidget> context);
 

@@ -17,6 +17,7 @@
 #include "features/mixer/presentation/mixer_provider.h"
 #include "features/project/project_archive.h"
 #include "features/project/project_service.h"
+#include "engine/sound.h"
 #include "plugin_registrant.h"
 #include "project_fixtures.h"
 #include "test_support.h"
@@ -226,6 +227,53 @@ TEST_F(MixerProjectTest, RoundTripRestoresTracksLoadsAudioAtOnceAndSetsUpTheTran
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[1].first, QStringLiteral("take.wav"));
     EXPECT_EQ(entries[2], std::make_pair(QStringLiteral("long.wav"), readFile(root + QStringLiteral("/in/long.wav"))));
+}
+
+TEST_F(MixerProjectTest, TracksWhoseFilesShareANameEachGetTheirOwnAudioBack) {
+    // Two tracks' files share a name; a third's is the name the second would get beside it.
+    const QStringList originals{root + QStringLiteral("/songA/take.wav"), root + QStringLiteral("/songB/take.wav"),
+                                root + QStringLiteral("/songC/take (2).wav")};
+    MixerState saved = MixerState::initial();
+    saved.tracks.resize(3);
+    for (int i = 0; i < 3; ++i) {
+        writeFile(originals[i], wavTone(0.05, 1, 44100, 220.0 * (i + 1)));
+        saved.tracks[static_cast<std::size_t>(i)] = makeTrack(i, QStringLiteral("T%1").arg(i), originals[i]);
+    }
+    notifier->setState(saved);
+    dialogs->saveAnswer = root + QStringLiteral("/song.mvx");
+    QCoro::waitFor(notifier->saveProject());
+    // The file is as it always was: one entry per track file, under its base name, in track order.
+    const auto entries = readZip(root + QStringLiteral("/song.mvx"));
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[1].first, QStringLiteral("take.wav"));
+    EXPECT_EQ(entries[2].first, QStringLiteral("take.wav"));
+    EXPECT_EQ(entries[3].first, QStringLiteral("take (2).wav"));
+
+    notifier->setState(MixerState::initial());
+    pick(root + QStringLiteral("/song.mvx"));
+    QCoro::waitFor(notifier->loadProject());
+    const MixerState& s = notifier->state();
+    ASSERT_EQ(s.tracks.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Track& t = s.tracks[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(t.audioFilePath.has_value());
+        EXPECT_TRUE(t.source.has_value());
+        const engine::Sound loaded = engine::decodeFile(QFile::encodeName(*t.audioFilePath).toStdString(), 44100, 1 << 24);
+        const engine::Sound original = engine::decodeFile(QFile::encodeName(originals[i]).toStdString(), 44100, 1 << 24);
+        ASSERT_FALSE(original.samples.empty());
+        EXPECT_EQ(loaded.samples, original.samples);
+    }
+    EXPECT_EQ(QFileInfo(*s.tracks[2].audioFilePath).fileName(), QStringLiteral("take (2).wav"));
+
+    // Saved again, the archive holds the same audio under names of its own.
+    dialogs->saveAnswer = root + QStringLiteral("/again.mvx");
+    QCoro::waitFor(notifier->saveProject());
+    const auto again = readZip(root + QStringLiteral("/again.mvx"));
+    ASSERT_EQ(again.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(again[static_cast<std::size_t>(i) + 1].second, readFile(originals[i])) << i;
+    }
 }
 
 TEST_F(MixerProjectTest, LoadingStopsPlaybackFirstAndKeepsTheOtherSettings) {

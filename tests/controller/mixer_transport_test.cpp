@@ -734,26 +734,46 @@ TEST(Reset, DuringRecordingStoresTheTakeThenStartsOver) {
     EXPECT_FALSE(rig.services->metronomeRunning);
 }
 
-TEST(Quit, DeletesOnlyTheApplicationsOwnFiles) {
+TEST(Quit, DeletesOnlyTheFilesThisRunMade) {
     Rig rig;
     const QString support = rig.dirs->support;
     const QString docs = rig.dirs->docs;
     QDir().mkpath(support);
+    // A take this run recorded, held by no track at the quit: the run's own, so it goes.
+    arm(rig, 0);
+    auto start = rig.mixer->toggleRecord();
+    rig.finish(start);
+    const QString take = takePath(rig);
+    {
+        QFile f(take);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("RIFF");
+    }
+    auto end = rig.mixer->toggleRecord();
+    rig.finish(end);
+
+    // A folder of the user's, reached through a link that looks like a working folder.
+    const QString band = rig.root + QStringLiteral("/Music/band");
+    QDir().mkpath(band);
+    ASSERT_TRUE(QFile::link(band, docs + QStringLiteral("/session_42")));
     struct Row {
         QString path;
-        bool create;
-        bool deleted;
+        bool throughPicker; // loaded as the user does, else set on the track as it is
     };
+    // Every file here is one the user gave a track, so none is deleted, whatever its name or folder.
     const std::vector<Row> rows = {
-        {support + QStringLiteral("/rec_1700000000000.wav"), true, true},
-        {docs + QStringLiteral("/session_1700000000001/track_0.wav"), true, true},
-        {docs + QStringLiteral("/session_1700000000001/sub/track_1.wav"), true, true},
-        {docs + QStringLiteral("/rec_1700000000002.wav"), true, false},          // a take's name elsewhere
-        {support + QStringLiteral("/rec_17a.wav"), true, false},                 // not digits
-        {docs + QStringLiteral("/session_abc/track.wav"), true, false},          // not a session folder
-        {docs + QStringLiteral("/projects/session_5/track.wav"), true, false},   // not directly in documents
-        {docs + QStringLiteral("/session_5/../mine.wav"), true, false},          // leads out of the session
-        {rig.root + QStringLiteral("/music/song.wav"), true, false},              // picked by the user
+        {support + QStringLiteral("/rec_1700000000000.wav"), false},
+        {docs + QStringLiteral("/session_1700000000001/track_0.wav"), false},
+        {docs + QStringLiteral("/session_1700000000001/sub/track_1.wav"), false},
+        {docs + QStringLiteral("/rec_1700000000002.wav"), false},
+        {support + QStringLiteral("/rec_17a.wav"), false},
+        {docs + QStringLiteral("/session_abc/track.wav"), false},
+        {docs + QStringLiteral("/projects/session_5/track.wav"), false},
+        {docs + QStringLiteral("/session_5/../mine.wav"), false},
+        {rig.root + QStringLiteral("/music/song.wav"), false},
+        {docs + QStringLiteral("/session_1700000000000/take.wav"), true}, // from an earlier run's folder
+        {support + QStringLiteral("/rec_1699999999999.wav"), true},        // rescued from a run that crashed
+        {docs + QStringLiteral("/session_42/song.wav"), true},             // lies in ~/Music/band
     };
     QDir().mkpath(docs + QStringLiteral("/session_5")); // so that "session_5/.." resolves on disk
     std::vector<Track> tracks;
@@ -767,25 +787,37 @@ TEST(Quit, DeletesOnlyTheApplicationsOwnFiles) {
         Track t;
         t.id = static_cast<int>(i);
         t.name = QStringLiteral("T");
-        t.audioFilePath = rows[i].path;
+        if (!rows[i].throughPicker) {
+            t.audioFilePath = rows[i].path;
+        }
         tracks.push_back(t);
     }
     Track missing;
     missing.id = 99;
-    missing.audioFilePath = support + QStringLiteral("/rec_1.wav"); // own, but already gone: no line
+    missing.audioFilePath = support + QStringLiteral("/rec_1.wav"); // already gone: no line
     tracks.push_back(missing);
     rig.setTracks(tracks);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].throughPicker) {
+            rig.services->loadable[rows[i].path] = engine::AudioSource{static_cast<std::uint32_t>(50 + i)};
+            rig.dialogs->pick = platform::PickedFile{rows[i].path, QFileInfo(rows[i].path).fileName()};
+            auto load = rig.mixer->loadTrackFile(static_cast<int>(i));
+            rig.finish(load);
+            ASSERT_EQ(rig.track(static_cast<int>(i)).audioFilePath, rows[i].path);
+        }
+    }
 
     CapturedOutput out;
     auto quit = rig.mixer->cleanupAndExit();
     rig.finish(quit);
-    QStringList expectedLines{QStringLiteral("Cleaning up and exiting...")};
     for (const Row& r : rows) {
-        EXPECT_EQ(QFile::exists(QDir::cleanPath(r.path)), !r.deleted) << r.path.toStdString();
-        if (r.deleted) expectedLines << QStringLiteral("Deleted file: ") + r.path;
+        EXPECT_TRUE(QFileInfo(QDir::cleanPath(r.path)).isFile()) << r.path.toStdString();
     }
-    expectedLines << QStringLiteral("Cleanup finished. Exiting.");
-    EXPECT_EQ(out.lines, expectedLines);
+    EXPECT_TRUE(QFileInfo(band + QStringLiteral("/song.wav")).isFile());
+    EXPECT_FALSE(QFileInfo::exists(take));
+    EXPECT_EQ(out.lines, (QStringList{QStringLiteral("Cleaning up and exiting..."), QStringLiteral("Deleted file: ") + take,
+                                      QStringLiteral("Cleanup finished. Exiting.")}))
+        << out.lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(rig.exitCode, 0);
     EXPECT_TRUE(rig.services->disposedAudio && rig.services->disposedMetronome);
 }
@@ -870,6 +902,28 @@ TEST(Quit, StopsARecordingFirstAndKeepsGoingWhenAFileCannotBeDeleted) {
     EXPECT_EQ(rig.exitCode, 0);
     const QStringList& calls = rig.services->calls;
     EXPECT_LT(calls.indexOf(QStringLiteral("stopRecording")), calls.indexOf(QStringLiteral("disposeAudio")));
+}
+
+// A take whose track went away during the take is told to the user by its path: it is theirs
+// from then on, and the quit leaves it.
+TEST(Quit, KeepsATakeThatNoTrackCouldTake) {
+    Rig rig;
+    arm(rig, 1);
+    auto start = rig.mixer->toggleRecord();
+    rig.finish(start);
+    const QString take = writeTake(takePath(rig));
+    std::vector<Track> tracks = rig.state().tracks;
+    tracks.erase(tracks.begin() + 1);
+    rig.setTracks(tracks);
+    auto stop = rig.mixer->toggleRecord();
+    rig.finish(stop);
+
+    CapturedOutput out;
+    auto quit = rig.mixer->cleanupAndExit();
+    rig.finish(quit);
+    EXPECT_TRUE(QFileInfo(take).isFile());
+    EXPECT_TRUE(deletedLines(out).isEmpty()) << deletedLines(out).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(rig.exitCode, 0);
 }
 
 TEST(Quit, SomethingOtherThanAFileAtATakesPathIsSkippedSilently) {

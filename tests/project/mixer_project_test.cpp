@@ -3,6 +3,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -16,6 +17,7 @@
 #include "features/mixer/presentation/mixer_provider.h"
 #include "features/project/project_archive.h"
 #include "features/project/project_service.h"
+#include "engine/sound.h"
 #include "plugin_registrant.h"
 #include "project_fixtures.h"
 #include "test_support.h"
@@ -227,6 +229,53 @@ TEST_F(MixerProjectTest, RoundTripRestoresTracksLoadsAudioAtOnceAndSetsUpTheTran
     EXPECT_EQ(entries[2], std::make_pair(QStringLiteral("long.wav"), readFile(root + QStringLiteral("/in/long.wav"))));
 }
 
+TEST_F(MixerProjectTest, TracksWhoseFilesShareANameEachGetTheirOwnAudioBack) {
+    // Two tracks' files share a name; a third's is the name the second would get beside it.
+    const QStringList originals{root + QStringLiteral("/songA/take.wav"), root + QStringLiteral("/songB/take.wav"),
+                                root + QStringLiteral("/songC/take (2).wav")};
+    MixerState saved = MixerState::initial();
+    saved.tracks.resize(3);
+    for (int i = 0; i < 3; ++i) {
+        writeFile(originals[i], wavTone(0.05, 1, 44100, 220.0 * (i + 1)));
+        saved.tracks[static_cast<std::size_t>(i)] = makeTrack(i, QStringLiteral("T%1").arg(i), originals[i]);
+    }
+    notifier->setState(saved);
+    dialogs->saveAnswer = root + QStringLiteral("/song.mvx");
+    QCoro::waitFor(notifier->saveProject());
+    // The file is as it always was: one entry per track file, under its base name, in track order.
+    const auto entries = readZip(root + QStringLiteral("/song.mvx"));
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[1].first, QStringLiteral("take.wav"));
+    EXPECT_EQ(entries[2].first, QStringLiteral("take.wav"));
+    EXPECT_EQ(entries[3].first, QStringLiteral("take (2).wav"));
+
+    notifier->setState(MixerState::initial());
+    pick(root + QStringLiteral("/song.mvx"));
+    QCoro::waitFor(notifier->loadProject());
+    const MixerState& s = notifier->state();
+    ASSERT_EQ(s.tracks.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Track& t = s.tracks[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(t.audioFilePath.has_value());
+        EXPECT_TRUE(t.source.has_value());
+        const engine::Sound loaded = engine::decodeFile(QFile::encodeName(*t.audioFilePath).toStdString(), 44100, 1 << 24);
+        const engine::Sound original = engine::decodeFile(QFile::encodeName(originals[i]).toStdString(), 44100, 1 << 24);
+        ASSERT_FALSE(original.samples.empty());
+        EXPECT_EQ(loaded.samples, original.samples);
+    }
+    EXPECT_EQ(QFileInfo(*s.tracks[2].audioFilePath).fileName(), QStringLiteral("take (2).wav"));
+
+    // Saved again, the archive holds the same audio under names of its own.
+    dialogs->saveAnswer = root + QStringLiteral("/again.mvx");
+    QCoro::waitFor(notifier->saveProject());
+    const auto again = readZip(root + QStringLiteral("/again.mvx"));
+    ASSERT_EQ(again.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(again[static_cast<std::size_t>(i) + 1].second, readFile(originals[i])) << i;
+    }
+}
+
 TEST_F(MixerProjectTest, LoadingStopsPlaybackFirstAndKeepsTheOtherSettings) {
     MixerState playing = MixerState::initial();
     playing.tracks[2].handle = 42;
@@ -393,6 +442,43 @@ TEST_F(MixerProjectTest, TheQuitKeepsAWorkingFolderThatHoldsSomethingElse) {
     QCoro::waitFor(notifier->cleanupAndExit());
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/a.wav")));
     EXPECT_EQ(readFile(folder + QStringLiteral("/added later.txt")), QByteArray("mine"));
+}
+
+TEST_F(MixerProjectTest, TheQuitNeverDeletesThroughAFolderSwappedForALink) {
+    const QByteArray json =
+        R"({"bpm":120,"tracks":[{"id":0,"name":"A","volume":1.0,"pan":0.0,"isMuted":false,"isSoloed":false,"audioFilePath":"sub/a.wav"}]})";
+    const std::vector<ZipItem> audio = {{QStringLiteral("sub/a.wav"), wavTone(0.01)}, {QStringLiteral("b.wav"), wavTone(0.01)}};
+    const auto load = [&] {
+        pick(projectWith(json, audio));
+        QCoro::waitFor(notifier->loadProject());
+        return QFileInfo(QFileInfo(*notifier->state().tracks[0].audioFilePath).path()).path();
+    };
+    // The user's folders, holding files of the same names.
+    const QString band = root + QStringLiteral("/Music/band");
+    const QString live = root + QStringLiteral("/Music/live");
+    writeFile(band + QStringLiteral("/b.wav"), "mine");
+    writeFile(band + QStringLiteral("/sub/a.wav"), "mine");
+    writeFile(live + QStringLiteral("/a.wav"), "mine too");
+    // One working folder becomes a link to the band folder; in another, only "sub" becomes a link.
+    const QString first = load();
+    ASSERT_TRUE(QDir().rename(first, root + QStringLiteral("/first.moved")));
+    ASSERT_TRUE(QFile::link(band, first));
+    const QString second = load();
+    ASSERT_NE(first, second);
+    ASSERT_TRUE(QDir().rename(second + QStringLiteral("/sub"), root + QStringLiteral("/sub.moved")));
+    ASSERT_TRUE(QFile::link(live, second + QStringLiteral("/sub")));
+
+    notifier->setExitForTesting([](int) {});
+    CapturedOutput out;
+    QCoro::waitFor(notifier->cleanupAndExit());
+    EXPECT_EQ(readFile(band + QStringLiteral("/b.wav")), QByteArray("mine"));
+    EXPECT_EQ(readFile(band + QStringLiteral("/sub/a.wav")), QByteArray("mine"));
+    EXPECT_EQ(readFile(live + QStringLiteral("/a.wav")), QByteArray("mine too"));
+    EXPECT_TRUE(QFileInfo(first).isSymLink());
+    EXPECT_TRUE(QFileInfo(second + QStringLiteral("/sub")).isSymLink());
+    // What still lies where this run put it goes as before.
+    EXPECT_FALSE(QFileInfo::exists(second + QStringLiteral("/b.wav")));
+    EXPECT_TRUE(out.lines.contains(QStringLiteral("Deleted file: ") + second + QStringLiteral("/b.wav")));
 }
 
 TEST_F(MixerProjectTest, CancelledOrFailedLoadsChangeNothing) {
@@ -732,6 +818,61 @@ TEST_F(MixerExportTest, DialogFailureShowsAnErrorDialogWithoutButtons) {
     const auto labels = errors[0]->findChildren<QLabel*>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
                             [](QLabel* l) { return l->text() == QStringLiteral("no dialog today"); }));
+}
+
+// The whole process runs as "nobody" for the life of the object when it runs as root, whom
+// permissions do not hold back; the save writes on a worker thread, so every thread must change.
+class NotRoot {
+public:
+    explicit NotRoot(const QString& reachable) {
+        QFile::setPermissions(reachable, QFile::permissions(reachable) | QFileDevice::ExeOther | QFileDevice::ReadOther);
+        if (::geteuid() == 0) {
+            _dropped = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+        }
+    }
+    ~NotRoot() {
+        if (_dropped) {
+            [[maybe_unused]] const int u = ::seteuid(0);
+            [[maybe_unused]] const int g = ::setegid(0);
+        }
+    }
+    NotRoot(const NotRoot&) = delete;
+    NotRoot& operator=(const NotRoot&) = delete;
+
+private:
+    bool _dropped = false;
+};
+
+TEST_F(MixerExportTest, AFailedSaveShowsTheReasonAndAGoodSaveNothing) {
+    const QString readOnly = root + QStringLiteral("/read-only");
+    QDir().mkpath(readOnly);
+    QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                        QFileDevice::ExeOther);
+    {
+        NotRoot asUser(root);
+        dialogs->saveAnswer = readOnly + QStringLiteral("/song");
+        QCoro::waitFor(notifier->saveProject(screen.get()));
+    }
+    spinFor(20);
+    EXPECT_FALSE(QFileInfo::exists(readOnly + QStringLiteral("/song.mvx")));
+    const auto errors = dialogsNamed(QStringLiteral("SaveErrorDialog"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0]->title(), QStringLiteral("Save Failed"));
+    const auto labels = errors[0]->findChildren<QLabel*>();
+    const auto body = std::find_if(labels.begin(), labels.end(), [](QLabel* l) { return l->text().startsWith(QStringLiteral("The project")); });
+    ASSERT_NE(body, labels.end());
+    EXPECT_TRUE((*body)->text().startsWith(QStringLiteral("The project was not saved to ") + readOnly +
+                                           QStringLiteral("/song.mvx.\n")))
+        << (*body)->text().toStdString();
+    EXPECT_TRUE((*body)->text().endsWith(QStringLiteral("Permission denied"))) << (*body)->text().toStdString();
+    errors[0]->close();
+    spinFor(20);
+
+    dialogs->saveAnswer = root + QStringLiteral("/song");
+    QCoro::waitFor(notifier->saveProject(screen.get()));
+    spinFor(20);
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/song.mvx")).isFile());
+    EXPECT_TRUE(dialogsNamed(QStringLiteral("SaveErrorDialog")).isEmpty());
 }
 
 TEST_F(MixerExportTest, CancelOrAVanishedScreenOpensNothing) {

@@ -48,7 +48,7 @@ protected:
     }
 
     std::optional<QString> save(const MixerState& state, const QString& path) {
-        return QCoro::waitFor(service.saveProject(state, path));
+        return QCoro::waitFor(service.saveProject(state, path)).path;
     }
     std::optional<ProjectMap> load(const QString& path) { return QCoro::waitFor(service.loadProject(path)); }
 
@@ -174,7 +174,7 @@ TEST_F(ProjectServiceTest, ProjectWithoutAudioHoldsOnlyTheJson) {
     EXPECT_EQ(entries[0].second.count("\"audioFilePath\":null"), 2);
 }
 
-TEST_F(ProjectServiceTest, DuplicateBaseNamesAreBothStoredAndTheLaterWinsOnLoad) {
+TEST_F(ProjectServiceTest, DuplicateBaseNamesAreBothStoredAndEachTrackGetsItsOwnOnLoad) {
     const QString name = QStringLiteral("Žluť take.wav");
     writeFile(root + QStringLiteral("/one/") + name, QByteArray("first take"));
     writeFile(root + QStringLiteral("/two/") + name, QByteArray("second take, longer"));
@@ -192,8 +192,17 @@ TEST_F(ProjectServiceTest, DuplicateBaseNamesAreBothStoredAndTheLaterWinsOnLoad)
     const auto map = load(path);
     ASSERT_TRUE(map);
     const QString folder = QString::fromStdString(map->at("base_path").get<std::string>());
-    EXPECT_EQ(filesBelow(folder), QStringList{name});
-    EXPECT_EQ(readFile(folder + QLatin1Char('/') + name), QByteArray("second take, longer"));
+    const QString second = QStringLiteral("Žluť take (2).wav");
+    QStringList expected{name, second};
+    expected.sort();
+    EXPECT_EQ(filesBelow(folder), expected);
+    // The second track that names the entry takes the second entry of that name.
+    const auto& tracks = map->at("tracks");
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(QString::fromStdString(tracks[0].at("audioFilePath").get<std::string>()), name);
+    EXPECT_EQ(QString::fromStdString(tracks[1].at("audioFilePath").get<std::string>()), second);
+    EXPECT_EQ(readFile(folder + QLatin1Char('/') + name), QByteArray("first take"));
+    EXPECT_EQ(readFile(folder + QLatin1Char('/') + second), QByteArray("second take, longer"));
 }
 
 TEST_F(ProjectServiceTest, SavingReplacesAnExistingFileWithItsPermissions) {

@@ -419,6 +419,17 @@ void writeAll(QFile& out, const char* data, std::size_t size, const QString& tar
     }
 }
 
+// "take (n).wav" beside "take.wav"; a name without an extension gets " (n)" at its end.
+QString distinctName(const QString& path, int n) {
+    const QFileInfo info(path);
+    const QString number = QStringLiteral(" (%1)").arg(n);
+    const QString stem = info.completeBaseName();
+    const QString name = stem.isEmpty() || info.suffix().isEmpty()
+                             ? info.fileName() + number
+                             : stem + number + QLatin1Char('.') + info.suffix();
+    return info.path() + QLatin1Char('/') + name;
+}
+
 } // namespace
 
 Reader::Result Reader::unpack(const QString& folder) {
@@ -465,6 +476,31 @@ Reader::Result Reader::unpack(const QString& folder) {
             refuseExpansion(name, limit);
         }
         entries.push_back({index, name, std::move(target)});
+    }
+
+    // An entry whose name an earlier one took goes beside it under a name no entry has, so that
+    // tracks whose files shared a name each get their own file back.
+    std::set<QString> claimed;
+    for (const Entry& e : entries) {
+        if (e.target) {
+            claimed.insert(*e.target);
+        }
+    }
+    for (Entry& e : entries) {
+        if (!e.target) {
+            continue;
+        }
+        QStringList& landed = result.placed[*e.target];
+        if (!landed.isEmpty()) {
+            for (int n = 2;; ++n) {
+                const QString candidate = distinctName(*e.target, n);
+                if (claimed.insert(candidate).second) {
+                    e.target = candidate;
+                    break;
+                }
+            }
+        }
+        landed << *e.target;
     }
 
     std::vector<char> buffer(std::size_t{1} << 20);

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,11 +49,15 @@ public:
         std::optional<std::string> projectJson;
         // Entries refused because their name would leave the folder.
         QStringList skipped;
+        // For each path an entry name leads to, where the entries of that name were written, in
+        // archive order: the first at that path, each later one under a distinct name beside it
+        // ("take.wav", "take (2).wav", ...) that no other entry names.
+        std::map<QString, QStringList> placed;
     };
 
     // Goes through the entries in order: folder entries are skipped, "project.json" is kept
     // in memory, every other entry is written below `folder` (folders created as needed,
-    // existing files replaced), one after another. Throws, before writing anything when the
+    // existing files replaced, entries of one name kept apart), one after another. Throws, before writing anything when the
     // declared sizes tell already, for a "project.json" beyond kMaxProjectJsonBytes or an
     // archive that unpacks beyond its allowance; what was written stays for the caller to
     // remove with the folder.

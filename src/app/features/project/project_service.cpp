@@ -26,6 +26,35 @@ struct Outcome {
     std::optional<QString> error;
 };
 
+// The file keeps one name per track file, so tracks whose files shared a name name the same
+// entry: the k-th track that names it takes the k-th entry of that name, as they were saved.
+void spreadSameNames(ProjectMap& map, const QString& folder, const std::map<QString, QStringList>& placed) {
+    const auto tracks = map.find("tracks");
+    if (tracks == map.end() || !tracks->second.is_array()) {
+        return;
+    }
+    const qsizetype prefix = QDir::cleanPath(folder).size() + 1;
+    std::map<QString, qsizetype> uses;
+    for (nlohmann::json& track : tracks->second) {
+        if (!track.is_object()) {
+            continue;
+        }
+        const auto audio = track.find("audioFilePath");
+        if (audio == track.end() || !audio->is_string()) {
+            continue;
+        }
+        const auto target = projectarchive::targetInside(folder, QString::fromStdString(audio->get<std::string>()));
+        const auto landed = target ? placed.find(*target) : placed.end();
+        if (landed == placed.end()) {
+            continue;
+        }
+        const qsizetype k = uses[*target]++;
+        if (k > 0 && k < landed->second.size()) {
+            *audio = landed->second[k].mid(prefix).toStdString();
+        }
+    }
+}
+
 } // namespace
 
 ProjectService::ProjectService(Logger log) : _log(std::move(log)) {}
@@ -51,7 +80,7 @@ std::string ProjectService::encodeProjectJson(const MixerState& state) {
     return out;
 }
 
-QCoro::Task<std::optional<QString>> ProjectService::saveProject(MixerState state, QString path) {
+QCoro::Task<ProjectService::Saved> ProjectService::saveProject(MixerState state, QString path) {
     MORLAVEN_ASSERT_UI_THREAD();
     try {
         const std::string json = encodeProjectJson(state);
@@ -82,10 +111,10 @@ QCoro::Task<std::optional<QString>> ProjectService::saveProject(MixerState state
             throw std::runtime_error(outcome.error->toStdString());
         }
         _log.info(QStringLiteral("Project saved to ") + path);
-        co_return path;
+        co_return Saved{path, {}};
     } catch (const std::exception& e) {
         _log.severe(QStringLiteral("Failed to save project: ") + errorText(e), errorText(e));
-        co_return std::nullopt;
+        co_return Saved{std::nullopt, errorText(e)};
     }
 }
 
@@ -159,6 +188,7 @@ QCoro::Task<std::optional<ProjectMap>> ProjectService::loadProject(QString path)
         }
 
         ProjectMap map = projectjson::decodeObject(*unpacked.result.projectJson);
+        spreadSameNames(map, folder, unpacked.result.placed);
         map["base_path"] = folder.toStdString();
         co_return map;
     } catch (const std::exception& e) {

@@ -21,8 +21,13 @@ class ProjectService {
 public:
     explicit ProjectService(Logger log);
 
-    // Writes the project file; the path on success, nothing on failure (logged).
-    QCoro::Task<std::optional<QString>> saveProject(MixerState state, QString path);
+    // What a save gives: the path on success; on failure nothing, and the reason (also logged).
+    struct Saved {
+        std::optional<QString> path;
+        QString error;
+    };
+    // Writes the project file.
+    QCoro::Task<Saved> saveProject(MixerState state, QString path);
     // Unpacks the project into a new working folder in the documents directory. Nothing on
     // failure (logged) or when the file has no "project.json"; either way the working folder
     // is removed again.

@@ -1,7 +1,6 @@
 // The project operations of the controller: save, load and the mixdown export.
 
 #include <QDir>
-#include <QDirIterator>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <exception>
@@ -153,18 +152,18 @@ void openResult(QWidget* context, const QString& message) {
     dialog->showModal();
 }
 
-void openError(QWidget* context, const QString& error) {
+void openError(QWidget* context, const QString& name, const QString& title, const QString& error) {
     auto* dialog = new AlertDialog(context);
-    dialog->setObjectName(QStringLiteral("ExportErrorDialog"));
+    dialog->setObjectName(name);
     dialog->setBackground(palette::surface);
-    dialog->setTitle(QStringLiteral("Error"));
+    dialog->setTitle(title);
     dialog->setBodyText(error);
     dialog->showModal();
 }
 
 } // namespace
 
-QCoro::Task<void> MixerNotifier::saveProject() {
+QCoro::Task<void> MixerNotifier::saveProject(QPointer<QWidget> context) {
     try {
         auto dialogs = fileDialogs();
         auto asking = dialogs->saveFile(QStringLiteral("Save Project"), QStringLiteral("project.mvx"),
@@ -178,25 +177,14 @@ QCoro::Task<void> MixerNotifier::saveProject() {
             path += QStringLiteral(".mvx");
         }
         auto saving = _projectService->saveProject(_state, path);
-        co_await saving;
+        const ProjectService::Saved saved = co_await saving;
+        // Said where the user looks: a save that failed unseen would let the quit take the takes.
+        if (!saved.path && context) {
+            openError(context, QStringLiteral("SaveErrorDialog"), QStringLiteral("Save Failed"),
+                      QStringLiteral("The project was not saved to %1.\n%2").arg(path, saved.error));
+        }
     } catch (const std::exception& e) {
         consolePrint(QStringLiteral("Save Error: ") + errorText(e));
-    }
-}
-
-void MixerNotifier::_noteUnpacked(const QString& folder) {
-    if (folder.isEmpty()) {
-        return;
-    }
-    _foldersMadeThisRun.push_back(QDir::cleanPath(folder));
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        files << it.next();
-    }
-    files.sort(); // the quit then reports them in a steady order
-    for (const QString& file : files) {
-        _noteMadeFile(file);
     }
 }
 
@@ -221,7 +209,7 @@ QCoro::Task<void> MixerNotifier::loadProject() {
         // Before anything below walks a value recursively (error texts dump values).
         projectjson::requireDepth(*map);
         const QString basePath = stringValue("base_path", mapEntry(*map, "base_path"));
-        _noteUnpacked(basePath);
+        _sessionFiles.noteUnpacked(basePath);
         const nlohmann::json& list = mapEntry(*map, "tracks");
         if (!list.is_array()) {
             refuse("tracks", "a list", list);
@@ -300,7 +288,7 @@ QCoro::Task<void> MixerNotifier::exportProject(QPointer<QWidget> context) {
             progress->close();
         }
         if (context) {
-            openError(context, errorText(e));
+            openError(context, QStringLiteral("ExportErrorDialog"), QStringLiteral("Error"), errorText(e));
         }
     }
 }

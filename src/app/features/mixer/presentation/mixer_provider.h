@@ -18,6 +18,7 @@
 #include "features/mixer/domain/mixer_state.h"
 #include "features/mixer/domain/track.h"
 #include "features/mixer/domain/transport.h"
+#include "features/mixer/presentation/session_files.h"
 #include "platform/audio_capture.h"
 
 class ProjectService;
@@ -156,7 +157,7 @@ public:
     bool changeOutputDevice(const engine::PlaybackDevice& device) { return _services->changeOutputDevice(device); }
 
     // Project file and mixdown. `context` is the calling screen, for the dialogs.
-    QCoro::Task<void> saveProject();
+    QCoro::Task<void> saveProject(QPointer<QWidget> context = {});
     QCoro::Task<void> loadProject();
     QCoro::Task<void> exportProject(QPointer<QWidget> context);
 
@@ -243,13 +244,9 @@ private:
     // Where the running playback was started or last sought, and when.
     Duration _playFrom{0};
     QDateTime _playFromAt;
-    // Files this run made (takes it started, audio it unpacked from projects) and the working
-    // folders it unpacked into: the quit removes these, also when no track holds them any more.
-    std::vector<QString> _filesMadeThisRun;
-    std::vector<QString> _foldersMadeThisRun;
-    void _noteMadeFile(const QString& path);
-    // Notes a project's working folder and every file unpacked into it.
-    void _noteUnpacked(const QString& folder);
+    // Files and folders this run made (takes, audio unpacked from projects, working folders): the
+    // quit removes exactly these, also when no track holds them any more.
+    SessionFiles _sessionFiles;
 };
 
 // The one controller of the run; created on first use, on the services start-up provided.

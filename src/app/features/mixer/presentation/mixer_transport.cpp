@@ -68,43 +68,6 @@ platform::AppDirectories& directories() {
     return *provider;
 }
 
-// Whether a track's file is one the application made itself: a take "rec_<digits>.wav" directly
-// in the application-support folder, or a file inside a "session_<digits>" folder directly in the
-// documents folder. Judged on the cleaned path, so ".." cannot lead out of those folders.
-bool isOwnFile(const QString& path, const QString& supportDir, const QString& documentsDir) {
-    static const QRegularExpression take(QStringLiteral("^rec_[0-9]+\\.wav$"));
-    static const QRegularExpression session(QStringLiteral("^session_[0-9]+$"));
-    const QString clean = QDir::cleanPath(path);
-    const QFileInfo info(clean);
-    if (!supportDir.isEmpty() && QDir::cleanPath(info.path()) == QDir::cleanPath(supportDir) &&
-        take.match(info.fileName()).hasMatch()) {
-        return true;
-    }
-    if (documentsDir.isEmpty()) {
-        return false;
-    }
-    const QString docs = QDir::cleanPath(documentsDir);
-    const QString prefix = docs.endsWith(QLatin1Char('/')) ? docs : docs + QLatin1Char('/');
-    if (!clean.startsWith(prefix)) {
-        return false;
-    }
-    const QString rest = clean.mid(prefix.size());
-    const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-    return slash > 0 && slash + 1 < rest.size() && session.match(rest.left(slash)).hasMatch();
-}
-
-// Removes `folder` and the folders inside it, as far as they are empty; files stay.
-void removeEmptyFolders(const QString& folder) {
-    const QStringList children = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
-    for (const QString& child : children) {
-        const QString path = folder + QLatin1Char('/') + child;
-        if (!QFileInfo(path).isSymLink()) {
-            removeEmptyFolders(path);
-        }
-    }
-    QDir().rmdir(folder);
-}
-
 // Runs `onExit` when it goes out of scope, however the coroutine ends.
 template <typename F>
 struct OnExit {
@@ -203,10 +166,8 @@ QCoro::Task<void> MixerNotifier::_startRecording() {
     if (!QDir().mkpath(dir)) {
         throw std::runtime_error("cannot create the folder " + dir.toStdString());
     }
-    const QString path =
-        dir + QStringLiteral("/rec_") + QString::number(_clock->now().toMSecsSinceEpoch()) + QStringLiteral(".wav");
+    const QString path = _sessionFiles.newTakePath(dir, _clock->now());
     consolePrint(QStringLiteral("Starting recording to: ") + path);
-    _noteMadeFile(path);
 
     const bool started = co_await _services->startRecording(_state.selectedInputDevice, path);
     if (!started) {
@@ -370,6 +331,7 @@ QCoro::Task<void> MixerNotifier::_finishRecording() {
 }
 
 void MixerNotifier::_reportUnplacedTake(const QString& path) {
+    _sessionFiles.handOver(path); // the notice promises the file, so the quit must not take it
     controllerLog().warning(QStringLiteral("The take's track is gone; the take is kept: ") + path);
     emit notice(QStringLiteral("The take's track is gone. The take is kept: ") + path);
 }
@@ -681,42 +643,17 @@ QCoro::Task<void> MixerNotifier::cleanupAndExit() {
     consolePrint(QStringLiteral("Cleaning up and exiting..."));
     co_await stop();
 
-    std::optional<QString> support;
-    std::optional<QString> documents;
-    QString lookupError;
-    try {
-        support = co_await directories().applicationSupport();
-        documents = co_await directories().documents();
-    } catch (const std::exception& e) {
-        lookupError = QString::fromUtf8(e.what());
-    }
-    const std::vector<Track> tracks = _state.tracks;
-    std::vector<QString> handled;
-    for (const Track& t : tracks) {
-        if (!t.audioFilePath) {
-            continue;
-        }
-        if (!support || !documents) {
-            // Without both folders no file can be told apart as the application's own: keep it.
-            consolePrint(QStringLiteral("Error deleting file ") + *t.audioFilePath + QStringLiteral(": ") + lookupError);
-            continue;
-        }
-        if (isOwnFile(*t.audioFilePath, *support, *documents)) {
-            handled.push_back(QDir::cleanPath(*t.audioFilePath));
-            co_await _deleteFile(*t.audioFilePath);
+    // Only what this run made goes: a file the user picked stays, whatever its name or folder.
+    std::vector<QString> trackFiles;
+    for (const Track& t : _state.tracks) {
+        if (t.audioFilePath) {
+            trackFiles.push_back(*t.audioFilePath);
         }
     }
-    // Takes replaced or cleared during the run, and unpacked audio no track holds any more, are
-    // temporary recordings all the same. Only this run's own: another run may still use its files.
-    const std::vector<QString> made = _filesMadeThisRun;
-    for (const QString& path : made) {
-        if (std::find(handled.begin(), handled.end(), path) == handled.end()) {
-            co_await _deleteFile(path);
-        }
+    for (const QString& path : _sessionFiles.filesToDelete(trackFiles)) {
+        co_await _deleteFile(path);
     }
-    for (const QString& folder : _foldersMadeThisRun) {
-        removeEmptyFolders(folder);
-    }
+    _sessionFiles.removeEmptyFolders();
 
     _autoStopTimer.reset();
     if (_amplitudeConnection) {
@@ -728,13 +665,6 @@ QCoro::Task<void> MixerNotifier::cleanupAndExit() {
     _services->disposeAudio();
     consolePrint(QStringLiteral("Cleanup finished. Exiting."));
     _exitProcess(0);
-}
-
-void MixerNotifier::_noteMadeFile(const QString& path) {
-    const QString clean = QDir::cleanPath(path);
-    if (std::find(_filesMadeThisRun.begin(), _filesMadeThisRun.end(), clean) == _filesMadeThisRun.end()) {
-        _filesMadeThisRun.push_back(clean);
-    }
 }
 
 QCoro::Task<void> MixerNotifier::_deleteFile(QString path) {

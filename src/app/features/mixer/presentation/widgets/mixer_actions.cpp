@@ -16,7 +16,9 @@ MixerActions* MixerActions::forNotifier(MixerNotifier& n, QObject* parent) {
     MixerNotifier* c = &n;
     auto* a = new MixerActions(parent);
     connect(a, &MixerActions::loadProject, c, [c] { detach(c->loadProject()); });
-    connect(a, &MixerActions::saveProject, c, [c] { detach(c->saveProject()); });
+    // A failed save is told on the screen the actions belong to.
+    connect(a, &MixerActions::saveProject, c,
+            [c, a] { detach(c->saveProject(QPointer<QWidget>(qobject_cast<QWidget*>(a->parent())))); });
     connect(a, &MixerActions::exportProject, c,
             [c](QPointer<QWidget> context) { detach(c->exportProject(std::move(context))); });
     connect(a, &MixerActions::togglePlay, c, [c] { detach(c->togglePlay()); });

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -50,10 +51,29 @@ struct Engine::Impl {
     std::unordered_map<VoiceHandle, std::shared_ptr<Feed>> feeds;
     struct RetiredFeed {
         std::shared_ptr<Feed> feed;
-        std::uint64_t sequence;
+        VoiceHandle handle;
     };
     std::vector<RetiredFeed> retiredFeeds;
     std::atomic<bool> underrunReported{false};
+
+    // Under `control`: the start the latest resumes belong to, and when its wait for the voices'
+    // first frames ends.
+    std::int64_t lastResumeNs = 0;
+    std::int64_t startDeadlineNs = 0;
+    std::atomic<std::uint64_t> primeWaits{0};
+    // A start the audio thread holds back until its voices have their frames: published from the
+    // frame it begins on, by whichever control call or reader round sees it first.
+    std::mutex startMutex;
+    struct AwaitedStart {
+        std::uint64_t planned;
+        std::shared_ptr<const platform::FrameTimeline> output;
+    };
+    std::optional<AwaitedStart> awaitedStart;
+    // Tests only: the reader waits between two rounds while held.
+    std::mutex holdMutex;
+    std::condition_variable holdChanged;
+    bool readerHeld = false;
+    bool readerWaiting = false;
 
     // Set by the backend's loss report, which must not wait for the control lock.
     std::atomic<bool> lost{false};
@@ -151,10 +171,30 @@ struct Engine::Impl {
                 continue;
             }
             it->second->retire();
-            retiredFeeds.push_back(RetiredFeed{std::move(it->second), mixer->sequence()});
+            retiredFeeds.push_back(RetiredFeed{std::move(it->second), it->first});
             it = feeds.erase(it);
         }
-        std::erase_if(retiredFeeds, [this](const RetiredFeed& r) { return mixer->hasProcessed(r.sequence); });
+        // A stopped voice fades out over several blocks and reads its feed until the audio thread
+        // ends it: only then may the feed go.
+        std::erase_if(retiredFeeds, [this](const RetiredFeed& r) { return mixer->hasEnded(r.handle); });
+        publishAwaitedStart();
+    }
+
+    // Publishes the held-back start once the audio thread has begun it. Never on the audio thread.
+    void publishAwaitedStart() {
+        std::lock_guard lock(startMutex);
+        if (!awaitedStart) {
+            return;
+        }
+        if (const std::optional<std::uint64_t> frame = mixer->startedAt(awaitedStart->planned)) {
+            platform::TransportSync::instance().voicesResumed(awaitedStart->output, *frame);
+            awaitedStart.reset();
+        }
+    }
+
+    void awaitStart(std::optional<AwaitedStart> start) {
+        std::lock_guard lock(startMutex);
+        awaitedStart = std::move(start);
     }
 
     Feed* feedOf(VoiceHandle handle) const {
@@ -176,6 +216,14 @@ struct Engine::Impl {
     void afterReaderRound() {
         if (mixer->underruns() > 0 && !underrunReported.exchange(true, std::memory_order_acq_rel)) {
             message(MessageLevel::Warning, "playback ran ahead of reading from disk: a voice played silence");
+        }
+        publishAwaitedStart();
+        std::unique_lock lock(holdMutex);
+        if (readerHeld) {
+            readerWaiting = true;
+            holdChanged.notify_all();
+            holdChanged.wait(lock, [this] { return !readerHeld; });
+            readerWaiting = false;
         }
     }
 
@@ -327,6 +375,12 @@ void Engine::deinit() {
     }
     _impl->running.store(false, std::memory_order_release);
     _impl->backend->stop();
+    _impl->awaitStart(std::nullopt);
+    {
+        std::lock_guard hold(_impl->holdMutex);
+        _impl->readerHeld = false;
+    }
+    _impl->holdChanged.notify_all();
     _impl->liveTimeline.store(nullptr, std::memory_order_release);
     platform::TransportSync::instance().outputStopped(_impl->timeline);
     _impl->timeline.reset(); // a take that still reads it keeps its own share
@@ -411,6 +465,7 @@ StreamStats Engine::streamStats() const {
     stats.lowestFill = _impl->mixer->lowestFill();
     stats.readerCpu = _impl->reader.cpu();
     stats.framesDecoded = _impl->reader.framesDecoded();
+    stats.primeWaits = _impl->primeWaits.load(std::memory_order_acquire);
     return stats;
 }
 
@@ -461,29 +516,62 @@ void Engine::stop(VoiceHandle handle) {
 
 void Engine::setPause(VoiceHandle handle, bool paused) {
     std::shared_ptr<Feed> waitFor;
+    const std::int64_t askedNs = platform::steadyNowNs();
+    std::int64_t deadlineNs = 0;
     {
         std::lock_guard lock(_impl->control);
         _impl->requireStarted();
         if (auto it = _impl->feeds.find(handle); it != _impl->feeds.end() && !paused &&
                                                  !_impl->backend->rendersOnDemand() && _impl->mixer->isPaused(handle)) {
             waitFor = it->second;
+            // The voices of one start share one wait: a stalled disk holds the start up once, not
+            // once per voice.
+            if (askedNs - _impl->lastResumeNs > kJoinWindowNs) {
+                _impl->startDeadlineNs = askedNs + std::chrono::nanoseconds(kPrimeWait).count();
+            }
+            deadlineNs = _impl->startDeadlineNs;
         }
     }
     // A device plays on: a streamed voice is resumed once its first frames are there, so that the
-    // starting frame it gets (and publishes) is the one it really starts on.
+    // starting frame it gets is the one it really starts on. One whose frames do not come in time
+    // is held back on the audio thread with its group, which publishes the frame it begins on.
+    bool primed = true;
     if (waitFor) {
-        const auto until = std::chrono::steady_clock::now() + kPrimeWait;
-        while (!waitFor->primed() && std::chrono::steady_clock::now() < until) {
+        bool waited = false;
+        while (!(primed = waitFor->primed()) && platform::steadyNowNs() < deadlineNs) {
+            waited = true;
             _impl->reader.wake(); // room may have come free in its ring
             std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        if (waited && !primed) {
+            _impl->primeWaits.fetch_add(1, std::memory_order_acq_rel);
         }
     }
     std::lock_guard lock(_impl->control);
     _impl->requireStarted();
-    const Mixer::ResumeRule rule = _impl->resumeRule();
-    const std::optional<std::uint64_t> start = _impl->mixer->setPause(handle, paused, rule);
-    if (start && _impl->timeline) {
-        platform::TransportSync::instance().voicesResumed(_impl->timeline, *start);
+    Mixer::ResumeRule rule = _impl->resumeRule();
+    rule.askedNs = waitFor ? askedNs : rule.nowNs;
+    rule.primed = primed;
+    const Mixer::Resumed resumed = _impl->mixer->setPause(handle, paused, rule);
+    if (!paused) {
+        _impl->lastResumeNs = rule.nowNs;
+    }
+    if (resumed.publish && _impl->timeline) {
+        _impl->awaitStart(std::nullopt);
+        platform::TransportSync::instance().voicesResumed(_impl->timeline, *resumed.publish);
+    } else if (resumed.awaiting && _impl->timeline) {
+        _impl->awaitStart(Impl::AwaitedStart{*resumed.awaiting, _impl->timeline});
+    }
+    _impl->publishAwaitedStart();
+}
+
+void Engine::holdReader(bool hold) {
+    std::unique_lock lock(_impl->holdMutex);
+    _impl->readerHeld = hold;
+    _impl->holdChanged.notify_all();
+    if (hold) {
+        _impl->reader.wake();
+        _impl->holdChanged.wait(lock, [this] { return _impl->readerWaiting || !_impl->running.load(); });
     }
 }
 

@@ -109,6 +109,9 @@ struct StreamStats {
     double lowestFill = 1.0;         // the emptiest a playing voice's ring was, as a share of it
     std::chrono::nanoseconds readerCpu{0};
     std::uint64_t framesDecoded = 0; // at the device rate
+    // Resumes whose wait for a streamed voice's first frames ran out (the audio thread then
+    // holds the start back until they come).
+    std::uint64_t primeWaits = 0;
 };
 
 enum class MessageLevel { Info, Warning, Error };
@@ -182,6 +185,11 @@ public:
     // starts as far into its sound as the others have played, so that they stay together. Each
     // new starting frame is published to platform::TransportSync, for a take being recorded
     // against them.
+    //
+    // On a device, a streamed voice is resumed once its first frames are there; the resumes of one
+    // start wait for them together, 500 ms at most in all. Voices whose frames do not come by then
+    // are held back on the audio thread with their group, which starts once every one of them has
+    // its frames; that start is published when the audio thread begins it, on the frame it begins on.
     void setPause(VoiceHandle handle, bool paused);
     void seek(VoiceHandle handle, std::chrono::microseconds position);
     void setVolume(VoiceHandle handle, double volume);
@@ -203,6 +211,10 @@ public:
     // The frames count as handed over now, or at `momentNs` on the shared clock.
     void renderNull(float* interleavedStereo, std::size_t frames);
     void renderNull(float* interleavedStereo, std::size_t frames, std::int64_t momentNs);
+
+    // Tests only: holds the reader thread between two rounds, as a stalled disk would, until
+    // released. Returns once the reader is held.
+    void holdReader(bool hold);
 
     // Where the engine's own diagnostics go; standard error by default.
     void setMessageSink(MessageSink sink);

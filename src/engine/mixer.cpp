@@ -143,24 +143,30 @@ bool Mixer::stopVoice(VoiceHandle handle) {
     return true;
 }
 
-std::optional<std::uint64_t> Mixer::setPause(VoiceHandle handle, bool paused, const ResumeRule& rule) {
+Mixer::Resumed Mixer::setPause(VoiceHandle handle, bool paused, const ResumeRule& rule) {
+    Resumed resumed;
     if (!isValid(handle)) {
-        return std::nullopt;
+        return resumed;
     }
     const std::uint32_t slot = slotOf(handle);
-    Pause pause{paused, false, 0};
-    std::optional<std::uint64_t> fresh;
+    Pause pause{paused, false, 0, false};
     if (!paused && _slotPaused[slot]) {
         bool isNew = false;
         pause.frame = joinGroup(_resumeGroup, rule, isNew);
         if (isNew) {
-            fresh = pause.frame;
+            // A group whose first voice has no frames yet starts when the audio thread has them
+            // all: only then is its frame known.
+            _resumeGroup->published = rule.primed;
+            (rule.primed ? resumed.publish : resumed.awaiting) = pause.frame;
         }
+        // Once published, the frame holds: a voice that joins later without its frames keeps
+        // in step with the others instead of holding them back.
+        pause.holds = !_resumeGroup->published;
         pause.scheduled = true;
     }
     sendTo(handle, pause);
     _slotPaused[slot] = paused;
-    return fresh;
+    return resumed;
 }
 
 std::uint64_t Mixer::joinGroup(std::optional<ResumeGroup>& group, const ResumeRule& rule, bool& fresh) {
@@ -168,13 +174,53 @@ std::uint64_t Mixer::joinGroup(std::optional<ResumeGroup>& group, const ResumeRu
     const bool rendering = _rendering.load(std::memory_order_acquire);
     const std::uint64_t begun = _renderStart.load(std::memory_order_acquire);
     const std::uint64_t unmixed = _renderEnd.load(std::memory_order_acquire);
+    // Resumes that follow one another closely are one start, however long each waited for its
+    // frames.
     const bool joins = group && (group->frame >= unmixed || (rendering && group->frame >= begun) ||
-                                 rule.nowNs - group->setNs <= rule.joinWindowNs);
+                                 rule.askedNs - group->lastNs <= rule.joinWindowNs);
     fresh = !joins;
     if (!joins) {
-        group = ResumeGroup{unmixed + rule.lead, rule.nowNs};
+        group = ResumeGroup{unmixed + rule.lead, rule.nowNs, true};
+    } else {
+        group->lastNs = std::max(group->lastNs, rule.nowNs);
     }
     return group->frame;
+}
+
+std::optional<std::uint64_t> Mixer::startedAt(std::uint64_t planned) const {
+    for (const Begun& b : _begun) {
+        if (b.planned.load() != planned + 1) {
+            continue;
+        }
+        const std::uint64_t actual = b.actual.load();
+        if (b.planned.load() == planned + 1) {
+            return actual;
+        }
+    }
+    return std::nullopt;
+}
+
+void Mixer::noteBegun(std::uint64_t planned, std::uint64_t actual) {
+    for (const Begun& b : _begun) {
+        if (b.planned.load(std::memory_order_relaxed) == planned + 1) {
+            return; // its first voice told already
+        }
+    }
+    Begun& b = _begun[_begunNext];
+    _begunNext = (_begunNext + 1) % _begun.size();
+    b.planned.store(0);
+    b.actual.store(actual);
+    b.planned.store(planned + 1);
+}
+
+bool Mixer::hasEnded(VoiceHandle handle) const {
+    const std::uint32_t slot = slotOf(handle);
+    if (handle == 0 || slot >= kVoices) {
+        return true;
+    }
+    // Voices of a slot start and end in the order of their generations.
+    const auto ended = static_cast<std::uint32_t>(_slots[slot].ended.load(std::memory_order_acquire) >> 32);
+    return static_cast<std::int32_t>(ended - static_cast<std::uint32_t>(handle >> 32)) >= 0;
 }
 
 void Mixer::seekStream(VoiceHandle handle, std::uint64_t position, std::uint16_t epoch) {
@@ -236,6 +282,8 @@ void Mixer::reset() {
     _queue.clear();
     for (std::uint32_t slot = 0; slot < kVoices; ++slot) {
         _slots[slot].live.store(0, std::memory_order_release);
+        // Nothing renders: every voice handed out so far is over.
+        _slots[slot].ended.store((static_cast<VoiceHandle>(_generation[slot]) << 32) | (slot + 1U), std::memory_order_release);
         _slots[slot].peak.store(0.0F, std::memory_order_release);
         _voices[slot] = Voice{};
         _slotSound[slot] = nullptr;
@@ -244,6 +292,11 @@ void Mixer::reset() {
     _resumeGroup.reset();
     _moved = {};
     _movedNext = 0;
+    for (Begun& b : _begun) {
+        b.planned.store(0);
+        b.actual.store(0);
+    }
+    _begunNext = 0;
     _activeCount = 0;
     _processed.store(_sequence, std::memory_order_release);
     _masterPeak.store(0.0F, std::memory_order_release);
@@ -333,6 +386,7 @@ void Mixer::endVoice(std::uint32_t slot) {
         return;
     }
     voice.active = false;
+    _slots[slot].ended.store(voice.handle, std::memory_order_release);
     VoiceHandle expected = voice.handle;
     _slots[slot].live.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
     for (std::size_t i = 0; i < _activeCount; ++i) {
@@ -370,6 +424,8 @@ void Mixer::apply(const Command& command, std::uint64_t blockStart) {
         // that has gone all the way round cuts one.
         if (!voice.active) {
             _activeList[_activeCount++] = command.slot;
+        } else {
+            _slots[command.slot].ended.store(voice.handle, std::memory_order_release);
         }
         voice = Voice{};
         voice.handle = command.handle;
@@ -421,6 +477,7 @@ void Mixer::apply(const Command& command, std::uint64_t blockStart) {
                     }
                     voice.paused = true;
                     voice.startFrame = 0;
+                    voice.group = 0;
                     voice.beginsRun = true;
                 } else if (voice.endPause) {
                     // Resumed before it fell silent: it never stopped, so it rises again where it is.
@@ -449,6 +506,8 @@ void Mixer::apply(const Command& command, std::uint64_t blockStart) {
                         } else {
                             voice.startFrame = frame;
                             voice.pending = voice.feed != nullptr;
+                            voice.group = pause.frame + 1;
+                            voice.holds = pause.holds;
                         }
                     }
                 }
@@ -591,7 +650,7 @@ void Mixer::holdGroups(std::uint64_t blockStart, std::size_t frames) {
         if (v.feed != nullptr && v.pending) {
             readable(v); // a seek's frames go in where the old ones were, paused or not
         }
-        if (v.feed != nullptr && v.pending && !v.paused && v.startFrame != 0 && v.startFrame < blockEnd &&
+        if (v.feed != nullptr && v.pending && v.holds && !v.paused && v.startFrame != 0 && v.startFrame < blockEnd &&
             std::find(held.begin(), held.begin() + count, v.startFrame) == held.begin() + count && !ready(v)) {
             held[count++] = v.startFrame;
         }
@@ -753,7 +812,11 @@ void Mixer::mixVoice(Voice& voice, std::uint32_t slot, float* out, std::size_t f
     }
     // A streamed voice starts once its frames are there (offline it waits for them while mixing).
     if (voice.feed != nullptr && voice.pending && !_waitForReader && voice.startFrame < blockStart + frames && !ready(voice)) {
-        return;
+        if (voice.holds || voice.group == 0 || voice.startFrame == 0) {
+            return;
+        }
+        // Its group started without waiting for it: it keeps in step, silent until its frames come.
+        voice.pending = false;
     }
     if (voice.startFrame > blockStart) {
         const std::uint64_t wait = voice.startFrame - blockStart;
@@ -762,6 +825,10 @@ void Mixer::mixVoice(Voice& voice, std::uint32_t slot, float* out, std::size_t f
         }
         out += 2 * wait;
         frames -= static_cast<std::size_t>(wait);
+    }
+    if (voice.group != 0) {
+        noteBegun(voice.group - 1, std::max(voice.startFrame, blockStart));
+        voice.group = 0;
     }
     voice.startFrame = 0;
     float peak = 0.0F;

@@ -34,6 +34,8 @@ public:
     VoiceHandle startVoice(const Sound* sound, Feed* feed, double volume, double pan, bool paused);
     // Invalidates the handle at once and queues the end of its voice. False for a stale handle.
     bool stopVoice(VoiceHandle handle);
+    // The audio thread has ended the voice (its fade-out too) and reads nothing of it any more.
+    bool hasEnded(VoiceHandle handle) const;
     // How a resumed voice finds its starting frame (see Engine::setPause).
     struct ResumeRule {
         // A new starting frame lies this many frames after the first frame not yet mixed.
@@ -42,10 +44,25 @@ public:
         // when negative.
         std::int64_t joinWindowNs = -1;
         std::int64_t nowNs = 0;
+        // When the resume was asked for (before any wait for its frames).
+        std::int64_t askedNs = 0;
+        // The voice has its first frames (or needs none): it cannot hold its group back.
+        bool primed = true;
+    };
+    // What a resume means for the transport's start.
+    struct Resumed {
+        // A new starting frame, certain now: publish it.
+        std::optional<std::uint64_t> publish;
+        // A new group that waits on the audio thread for its frames: its planned frame, whose
+        // real start startedAt() tells once the audio thread has begun it.
+        std::optional<std::uint64_t> awaiting;
     };
     // Resuming a paused voice schedules it on a starting frame shared with the voices resumed
-    // right before it. Returns the starting frame when it is a new one.
-    std::optional<std::uint64_t> setPause(VoiceHandle handle, bool paused, const ResumeRule& rule);
+    // right before it.
+    Resumed setPause(VoiceHandle handle, bool paused, const ResumeRule& rule);
+    // The output frame on which the audio thread began the group planned for `planned`; nothing
+    // while it has not begun (or too many groups began since).
+    std::optional<std::uint64_t> startedAt(std::uint64_t planned) const;
     void seek(VoiceHandle handle, std::uint64_t frame);
     // A streamed voice moves to the frames of its feed's `epoch`. One that plays goes silent until
     // then and starts again together with the voices seeked along with it (as resumes join).
@@ -109,6 +126,8 @@ private:
         // A resume that joins a group starting at output frame `frame`.
         bool scheduled;
         std::uint64_t frame;
+        // The group waits for this voice's first frames before it starts.
+        bool holds;
     };
     struct Seek {
         std::uint64_t frame;
@@ -154,6 +173,10 @@ private:
         std::uint64_t position = 0;
         // The output frame a resumed voice waits for; 0 when it plays from the block's start.
         std::uint64_t startFrame = 0;
+        // The planned frame of the group it starts with (0: none), and whether the group waits
+        // for its frames.
+        std::uint64_t group = 0;
+        bool holds = false;
         double volume = 1.0;
         double pan = 0.0;
         // What volume and pan ask for.
@@ -180,6 +203,8 @@ private:
     // Shared between the two sides.
     struct Slot {
         std::atomic<VoiceHandle> live{0};
+        // The latest voice of the slot the audio thread has ended.
+        std::atomic<VoiceHandle> ended{0};
         std::atomic<float> peak{0.0F};
     };
 
@@ -232,7 +257,10 @@ private:
     // The starting frame of the latest resume, and when it was set.
     struct ResumeGroup {
         std::uint64_t frame = 0;
-        std::int64_t setNs = 0;
+        // When its latest resume was made.
+        std::int64_t lastNs = 0;
+        // Its frame is published already: no voice that joins may hold it back.
+        bool published = true;
     };
     std::optional<ResumeGroup> _resumeGroup;
     // The starting frame for a voice that joins `group`, or of a new group (then `fresh`).
@@ -248,6 +276,16 @@ private:
     // Groups whose start was put off because a member had no data yet: from, to.
     std::array<std::pair<std::uint64_t, std::uint64_t>, 8> _moved{};
     std::size_t _movedNext = 0;
+    // The groups begun last, for the control side: planned frame and the frame begun on.
+    // `planned` is cleared while an entry is rewritten, so a reader that sees the same planned
+    // frame before and after reading `actual` has a consistent pair.
+    struct Begun {
+        std::atomic<std::uint64_t> planned{0};
+        std::atomic<std::uint64_t> actual{0};
+    };
+    std::array<Begun, 8> _begun;
+    std::size_t _begunNext = 0;
+    void noteBegun(std::uint64_t planned, std::uint64_t actual);
     std::atomic<std::uint64_t> _underruns{0};
     std::atomic<double> _lowestFill{1.0};
     std::uint32_t _fade = 240; // this block's fade length

@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
             t.audioFilePath = args[2] + QStringLiteral("/take%1.wav").arg(i);
             state.tracks.push_back(t);
         }
-        return QCoro::waitFor(service.saveProject(state, args[3])) ? 0 : 1;
+        return QCoro::waitFor(service.saveProject(state, args[3])).path ? 0 : 1;
     }
     if (command == QLatin1String("load") && args.size() == 4) {
         QDir().mkpath(args[3]);

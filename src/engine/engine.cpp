@@ -415,8 +415,12 @@ std::vector<PlaybackDevice> Engine::listPlaybackDevices() {
 }
 
 void Engine::changeDevice(const PlaybackDevice& device) {
-    std::lock_guard lock(_impl->control);
-    _impl->requireRunning();
+    {
+        std::lock_guard lock(_impl->control);
+        _impl->requireRunning();
+    }
+    // Not under the control lock: closing and opening a device can take a second, and the meters
+    // and voice controls must not wait for it. The backend serialises its stream on its own.
     _impl->backend->changeDevice(device);
 }
 

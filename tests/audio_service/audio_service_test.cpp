@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+
 #include <qcoro/qcorotask.h>
 
 #include "audio_fixtures.h"
 #include "features/audio/audio_service.h"
+#include "features/audio/metronome_service.h"
 #include "test_support.h"
 
 using engine::AudioSource;
@@ -258,6 +263,156 @@ TEST_F(AudioServiceTest, ChangeOutputDeviceReportsSuccessAndUnknownDevices) {
     EXPECT_FALSE(service.changeOutputDevice(PlaybackDevice{12, false, "Gone"}));
     EXPECT_EQ(out.records, (QStringList{QStringLiteral("INFO: Changed output device to: HDMI via Null"),
                                         QStringLiteral("SEVERE: Error changing output device: no output device named 'Gone'")}));
+}
+
+// A sound server that is not up yet: every start fails until `up` is set, then it is the null
+// backend.
+class LateServerBackend : public engine::Backend {
+public:
+    explicit LateServerBackend(std::shared_ptr<std::atomic<bool>> up)
+        : _up(std::move(up)), _inner(Engine::makeNullBackend(NullBackendOptions{})) {}
+    std::string name() const override { return "Null"; }
+    unsigned start(const engine::BackendCallbacks& callbacks) override {
+        if (!_up->load()) {
+            throw engine::EngineError("Connection refused");
+        }
+        return _inner->start(callbacks);
+    }
+    void stop() noexcept override { _inner->stop(); }
+    std::vector<PlaybackDevice> listDevices() override { return _inner->listDevices(); }
+    void changeDevice(const PlaybackDevice& device) override { _inner->changeDevice(device); }
+    bool rendersOnDemand() const override { return true; }
+
+private:
+    std::shared_ptr<std::atomic<bool>> _up;
+    std::unique_ptr<engine::Backend> _inner;
+};
+
+class LateServerTest : public AudioServiceTest {
+protected:
+    void SetUp() override {
+        AudioService::setBackendFactory([up = up] { return std::make_unique<LateServerBackend>(up); });
+        metronome = MetronomeService::createForTesting();
+        CapturedOutput out;
+        ASSERT_EQ(QCoro::waitFor(initError()), std::optional<std::string>("Connection refused"));
+        ASSERT_EQ(out.records, QStringList{QStringLiteral("SEVERE: Null init failed: Connection refused")});
+    }
+    void TearDown() override {
+        metronome.reset();
+        AudioServiceTest::TearDown();
+    }
+
+    static bool complete(const std::vector<AudioSource>& bank) {
+        return bank.size() == MetronomeService::kVersions &&
+               std::all_of(bank.begin(), bank.end(), [](AudioSource s) { return bool(s); });
+    }
+
+    std::shared_ptr<std::atomic<bool>> up = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<MetronomeService> metronome;
+};
+
+// What needs the engine: each of these tries its start again.
+struct Action {
+    const char* name;
+    std::function<void(AudioService&, const QString& path)> run;
+    // The line the action itself gives while there is no engine.
+    QString refused;
+};
+
+const Action kActions[] = {
+    {"load", [](AudioService& s, const QString& path) { QCoro::waitFor(s.loadFile(path)); },
+     QStringLiteral("SEVERE: Error loading file '%1': audio engine is not running")},
+    {"play", [](AudioService& s, const QString&) { QCoro::waitFor(s.play(AudioSource{}, false, 1.0)); },
+     QStringLiteral("SEVERE: Error playing file: audio engine is not running")},
+    // A take does not wait for the output; the try runs meanwhile.
+    {"take",
+     [](AudioService& s, const QString&) {
+         s.prepareOutput();
+         spinFor(50);
+     },
+     QString()},
+};
+
+TEST_F(LateServerTest, WhileTheServerIsDownEachActionTriesAgainAndSaysWhy) {
+    const QString path = QString::fromStdString(writeRamp("a.wav", 100));
+    for (const Action& action : kActions) {
+        CapturedOutput out;
+        action.run(service, path);
+        QStringList expected{QStringLiteral("SEVERE: Null init failed: Connection refused")};
+        if (!action.refused.isEmpty()) {
+            expected << action.refused.arg(path);
+        }
+        EXPECT_EQ(out.records, expected) << action.name;
+        EXPECT_FALSE(service.engine()->isInitialized()) << action.name;
+    }
+    EXPECT_FALSE(metronome->banksLoaded());
+}
+
+struct ReturnCase {
+    std::size_t action; // in kActions
+    bool metronomeTriedMeanwhile;
+};
+
+void PrintTo(const ReturnCase& c, std::ostream* os) {
+    *os << kActions[c.action].name << (c.metronomeTriedMeanwhile ? ", metronome tried meanwhile" : "");
+}
+
+class ServerReturnsTest : public LateServerTest, public ::testing::WithParamInterface<ReturnCase> {};
+
+TEST_P(ServerReturnsTest, TheFirstActionAfterwardsStartsTheEngineAndBuildsTheClicks) {
+    const Action& action = kActions[GetParam().action];
+    const QString path = QString::fromStdString(writeRamp("a.wav", 48000));
+    if (GetParam().metronomeTriedMeanwhile) {
+        // A click with no engine leaves banks of empty slots behind.
+        QCoro::waitFor(metronome->init());
+        ASSERT_TRUE(metronome->banksLoaded());
+        ASSERT_FALSE(complete(metronome->highBank()));
+    }
+    up->store(true);
+    CapturedOutput out;
+    action.run(service, path);
+    ASSERT_TRUE(spinUntil([&] { return service.engine()->isInitialized() && complete(metronome->lowBank()); }));
+    EXPECT_EQ(out.records.count(QStringLiteral("INFO: Null initialized")), 1);
+    EXPECT_FALSE(out.records.join('\n').contains(QStringLiteral("init failed")));
+    EXPECT_TRUE(complete(metronome->highBank()));
+    EXPECT_GT(service.getLength(metronome->highBank()[0]), 0us);
+
+    // And what the user asked for works now.
+    const auto source = QCoro::waitFor(service.loadFile(path));
+    ASSERT_TRUE(source);
+    const auto handle = QCoro::waitFor(service.play(*source, false, 1.0));
+    ASSERT_TRUE(handle);
+    const std::vector<float> sound = fixtures::render(*service.engine(), 64);
+    EXPECT_EQ(sound[2 * 63], fixtures::ramp(48000, 2)[2 * 63]);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachAction, ServerReturnsTest,
+                         ::testing::Values(ReturnCase{0, false}, ReturnCase{1, false}, ReturnCase{2, false},
+                                           ReturnCase{0, true}, ReturnCase{1, true}, ReturnCase{2, true}));
+
+TEST_F(LateServerTest, ActionsAtOnceShareOneStart) {
+    up->store(true);
+    const QString path = QString::fromStdString(writeRamp("a.wav", 100));
+    CapturedOutput out;
+    auto first = service.loadFile(path);
+    auto second = service.loadFile(path);
+    service.prepareOutput();
+    const auto a = QCoro::waitFor(std::move(first));
+    const auto b = QCoro::waitFor(std::move(second));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(out.records.count(QStringLiteral("INFO: Null initialized")), 1);
+    EXPECT_EQ(out.records.count(QStringLiteral("INFO: Metronome banks generated successfully. Size: 101")), 1);
+}
+
+TEST_F(AudioServiceTest, AnEngineThatStartedIsNotStartedAgainAfterTheQuit) {
+    start();
+    service.dispose();
+    CapturedOutput out;
+    service.prepareOutput();
+    spinFor(50);
+    EXPECT_EQ(QCoro::waitFor(service.play(AudioSource{1}, false, 1.0)), std::nullopt);
+    EXPECT_EQ(out.records, QStringList{QStringLiteral("SEVERE: Error playing file: audio engine is not running")});
 }
 
 } // namespace

@@ -74,11 +74,21 @@ void AudioService::resetForTesting() {
         _engine->deinit();
     }
     _engine.reset();
+    _startFailed = false;
 }
 
 QString AudioService::backendName() const { return QString::fromStdString(_engine->backendName()); }
 
 void AudioService::setOutputLostHandler(std::function<void(QString)> handler) { _outputLost = std::move(handler); }
+
+void AudioService::setStartedHook(const void* owner, std::function<QCoro::Task<void>()> hook) {
+    removeStartedHook(owner);
+    _startedHooks.emplace_back(owner, std::move(hook));
+}
+
+void AudioService::removeStartedHook(const void* owner) {
+    std::erase_if(_startedHooks, [owner](const auto& entry) { return entry.first == owner; });
+}
 
 QCoro::Task<void> AudioService::init() {
     MORLAVEN_ASSERT_UI_THREAD();
@@ -101,6 +111,26 @@ QCoro::Task<void> AudioService::init() {
                 Qt::QueuedConnection);
         });
     }
+    const std::optional<QString> startError = co_await startEngine();
+    if (startError) {
+        throw engine::EngineError(startError->toStdString());
+    }
+
+    try {
+        const std::vector<engine::PlaybackDevice> devices = listOutputDevices();
+        if (devices.empty()) {
+            co_return;
+        }
+        const engine::PlaybackDevice& chosen = pickOutputDevice(devices);
+        _log.info(QStringLiteral("Auto-selecting output device: ") + QString::fromStdString(chosen.name) +
+                  QStringLiteral(" (ID: ") + QString::number(chosen.id) + QStringLiteral(")"));
+        changeOutputDevice(chosen);
+    } catch (const std::exception& e) {
+        _log.warning(QStringLiteral("Failed to auto-select output device: ") + errorText(e));
+    }
+}
+
+QCoro::Task<std::optional<QString>> AudioService::startEngine() {
     const std::shared_ptr<engine::Engine> eng = _engine;
     // Opening a device can take a while: done on a worker so the window keeps drawing.
     // The future is its own statement: GCC 12 destroys lambda temporaries of a co_await
@@ -115,24 +145,57 @@ QCoro::Task<void> AudioService::init() {
     });
     const std::optional<QString> startError = co_await starting;
     const QString backend = QString::fromStdString(eng->backendName());
+    if (eng != _engine) {
+        co_return startError; // dropped meanwhile (tests): the service's state is not this one's
+    }
+    _startFailed = startError.has_value();
     if (startError) {
         _log.severe(backend + QStringLiteral(" init failed: ") + *startError);
-        throw engine::EngineError(startError->toStdString());
+    } else {
+        _log.info(backend + QStringLiteral(" initialized"));
     }
-    _log.info(backend + QStringLiteral(" initialized"));
+    co_return startError;
+}
 
-    try {
-        const std::vector<engine::PlaybackDevice> devices = listOutputDevices();
-        if (devices.empty()) {
-            co_return;
-        }
-        const engine::PlaybackDevice& chosen = pickOutputDevice(devices);
-        _log.info(QStringLiteral("Auto-selecting output device: ") + QString::fromStdString(chosen.name) +
-                  QStringLiteral(" (ID: ") + QString::number(chosen.id) + QStringLiteral(")"));
-        changeOutputDevice(chosen);
-    } catch (const std::exception& e) {
-        _log.warning(QStringLiteral("Failed to auto-select output device: ") + errorText(e));
+QCoro::Task<void> AudioService::startIfFailed() {
+    MORLAVEN_ASSERT_UI_THREAD();
+    if (_restarting) {
+        // One try at a time: whoever asks meanwhile goes on once it is over.
+        const QFuture<bool> running = *_restarting;
+        co_await running;
+        co_return;
     }
+    if (!_engine || !_startFailed) {
+        co_return;
+    }
+    auto done = std::make_shared<QPromise<bool>>();
+    done->start();
+    _restarting = done->future();
+    co_await restart(done);
+}
+
+QCoro::Task<void> AudioService::restart(std::shared_ptr<QPromise<bool>> done) {
+    bool started = false;
+    try {
+        co_await init();
+        started = true;
+    } catch (const std::exception&) {
+        // Logged by the start; the action that asked gives its own line.
+    }
+    if (started) {
+        // Copied: a hook may add or remove hooks.
+        const auto hooks = _startedHooks;
+        for (const auto& entry : hooks) {
+            try {
+                co_await entry.second();
+            } catch (const std::exception& e) {
+                _log.warning(QStringLiteral("After the audio engine started: ") + errorText(e));
+            }
+        }
+    }
+    _restarting.reset();
+    done->addResult(started);
+    done->finish();
 }
 
 std::vector<engine::PlaybackDevice> AudioService::listOutputDevices() {
@@ -167,11 +230,51 @@ bool AudioService::changeOutputDevice(const engine::PlaybackDevice& device) {
     }
 }
 
+QCoro::Task<bool> AudioService::switchOutputDevice(engine::PlaybackDevice device) {
+    MORLAVEN_ASSERT_UI_THREAD();
+    if (!_engine) {
+        co_return false;
+    }
+    // One switch after another: a second one waits for the device the first is opening.
+    while (_switching) {
+        const Switch previous = *_switching;
+        co_await previous.done;
+        if (_switching && _switching->id == previous.id) {
+            _switching.reset(); // over, whoever resumes first
+        }
+    }
+    const std::shared_ptr<engine::Engine> eng = _engine;
+    // Only the engine (behind its own lock) and copies go to the worker; the log lines are
+    // written here, on the UI thread.
+    QFuture<std::optional<QString>> switching = QtConcurrent::run([eng, device]() -> std::optional<QString> {
+        try {
+            eng->changeDevice(device);
+            return std::nullopt;
+        } catch (const std::exception& e) {
+            return errorText(e);
+        }
+    });
+    const std::uint64_t mine = ++_switchCount;
+    _switching = Switch{switching, mine};
+    const std::optional<QString> error = co_await switching;
+    if (_switching && _switching->id == mine) {
+        _switching.reset();
+    }
+    if (error) {
+        _log.severe(QStringLiteral("Error changing output device: ") + *error);
+        co_return false;
+    }
+    _log.info(QStringLiteral("Changed output device to: ") + QString::fromStdString(device.name) +
+              QStringLiteral(" via ") + QString::fromStdString(eng->backendName()));
+    co_return true;
+}
+
 QCoro::Task<std::optional<engine::AudioSource>> AudioService::loadFile(QString path) {
     MORLAVEN_ASSERT_UI_THREAD();
     if (!_engine) {
         co_return std::nullopt;
     }
+    co_await startIfFailed();
     struct Loaded {
         std::optional<engine::AudioSource> source;
         QString error;
@@ -198,6 +301,7 @@ QCoro::Task<std::optional<engine::VoiceHandle>> AudioService::play(engine::Audio
     if (!_engine) {
         co_return std::nullopt;
     }
+    co_await startIfFailed();
     try {
         co_return _engine->play(source, volume, pan, paused);
     } catch (const std::exception& e) {
@@ -221,6 +325,11 @@ QCoro::Task<void> AudioService::stop(engine::VoiceHandle handle) {
 void AudioService::prepareOutput() {
     MORLAVEN_ASSERT_UI_THREAD();
     if (!_engine) {
+        return;
+    }
+    if (_startFailed || _restarting) {
+        // Never waited for here: a take records without the output.
+        [[maybe_unused]] auto pending = startIfFailed();
         return;
     }
     try {
@@ -287,6 +396,7 @@ void AudioService::setPan(engine::VoiceHandle handle, double pan) {
 
 void AudioService::dispose() {
     MORLAVEN_ASSERT_UI_THREAD();
+    _startFailed = false; // the quit: nothing starts it again
     if (_engine) {
         _engine->deinit();
     }

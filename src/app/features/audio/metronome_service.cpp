@@ -103,9 +103,24 @@ MetronomeService::MetronomeService(AudioService& audio)
     : _log(QStringLiteral("MetronomeService")),
       _audioService(&audio),
       _highAssetPath(QStringLiteral(":/assets/tick_high.wav")),
-      _lowAssetPath(QStringLiteral(":/assets/tick_low.wav")) {}
+      _lowAssetPath(QStringLiteral(":/assets/tick_low.wav")) {
+    // An engine that failed to start and comes up later gets its clicks then.
+    _audioService->setStartedHook(this, [this] { return _afterEngineStarted(); });
+}
 
-MetronomeService::~MetronomeService() = default;
+MetronomeService::~MetronomeService() { _audioService->removeStartedHook(this); }
+
+QCoro::Task<void> MetronomeService::_afterEngineStarted() {
+    const auto empty = [](const std::vector<engine::AudioSource>& bank) {
+        return bank.empty() || std::any_of(bank.begin(), bank.end(), [](auto s) { return !s; });
+    };
+    // Banks built while there was no engine hold only empty slots.
+    if (_banksLoaded && !empty(_highBank) && !empty(_lowBank)) {
+        co_return;
+    }
+    _banksLoaded = false;
+    co_await init();
+}
 
 MetronomeService& MetronomeService::instance() {
     static MetronomeService* service = new MetronomeService(AudioService::instance());

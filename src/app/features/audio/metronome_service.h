@@ -95,6 +95,7 @@ signals:
 
 private:
     explicit MetronomeService(AudioService& audio);
+    QCoro::Task<void> _afterEngineStarted();
     void _generateBank(const std::vector<std::uint8_t>& bytes, std::vector<engine::AudioSource>& bank,
                        const QString& prefix);
     void _scheduleBeats();

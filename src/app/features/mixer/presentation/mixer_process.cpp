@@ -55,6 +55,9 @@ public:
     void disposeAudio() override { _audio.dispose(); }
     std::vector<engine::PlaybackDevice> listOutputDevices() override { return _audio.listOutputDevices(); }
     bool changeOutputDevice(const engine::PlaybackDevice& device) override { return _audio.changeOutputDevice(device); }
+    QCoro::Task<bool> switchOutputDevice(engine::PlaybackDevice device) override {
+        return _audio.switchOutputDevice(std::move(device));
+    }
 
     QCoro::Task<bool> startRecording(std::optional<platform::InputDevice> device, QString path) override {
         return _recorder.start(std::move(device), std::move(path));

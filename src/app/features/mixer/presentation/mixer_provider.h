@@ -54,6 +54,10 @@ public:
         (void)device;
         return false;
     }
+    // The same switch, with the device closed and opened off the UI thread where the service can.
+    virtual QCoro::Task<bool> switchOutputDevice(engine::PlaybackDevice device) {
+        co_return changeOutputDevice(device);
+    }
 
     // Capture (RecorderService).
     virtual QCoro::Task<bool> startRecording(std::optional<platform::InputDevice> device, QString path) = 0;
@@ -155,6 +159,9 @@ public:
     // The audio output, passed on to the audio gateway as it is.
     std::vector<engine::PlaybackDevice> listOutputDevices() { return _services->listOutputDevices(); }
     bool changeOutputDevice(const engine::PlaybackDevice& device) { return _services->changeOutputDevice(device); }
+    QCoro::Task<bool> switchOutputDevice(engine::PlaybackDevice device) {
+        return _services->switchOutputDevice(std::move(device));
+    }
 
     // Project file and mixdown. `context` is the calling screen, for the dialogs.
     QCoro::Task<void> saveProject(QPointer<QWidget> context = {});

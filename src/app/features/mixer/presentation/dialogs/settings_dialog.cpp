@@ -83,9 +83,7 @@ SettingsDialogDeps SettingsDialogDeps::fromServices() {
     deps.listOutputDevices = []() -> QCoro::Task<std::vector<engine::PlaybackDevice>> {
         co_return mixerProvider().listOutputDevices();
     };
-    deps.changeOutputDevice = [](engine::PlaybackDevice device) -> QCoro::Task<bool> {
-        co_return mixerProvider().changeOutputDevice(device);
-    };
+    deps.changeOutputDevice = [](engine::PlaybackDevice device) { return mixerProvider().switchOutputDevice(device); };
     deps.listInputDevices = [] { return mixerProvider().listInputDevices(); };
     deps.setInputDevice = [](platform::InputDevice device) { mixerProvider().setInputDevice(device); };
     deps.selectedInputDevice = [] { return mixerProvider().state().selectedInputDevice; };
@@ -229,12 +227,19 @@ QCoro::Task<void> SettingsDialog::changeOutputDevice(std::optional<int> id) {
     if (it == outputDevices.end()) {
         co_return;
     }
+    if (_switching) {
+        co_return; // the dropdown is off until the running switch is over
+    }
     const engine::PlaybackDevice device = *it;
     QPointer<SettingsDialog> self(this);
+    _switching = true;
+    _outputCombo->setEnabled(false);
     const bool changed = co_await _deps.changeOutputDevice(device);
     if (!self) {
         co_return;
     }
+    _switching = false;
+    _outputCombo->setEnabled(true);
     if (changed) {
         selectedOutputId = id;
         refresh();

@@ -42,6 +42,7 @@ public:
     bool isLoading = true;
 
     QCoro::Task<void> loadDevices();
+    // Ignored while an earlier switch runs.
     QCoro::Task<void> changeOutputDevice(std::optional<int> id);
     void changeInputDevice(std::optional<QString> id);
 
@@ -64,6 +65,8 @@ private:
     QComboBox* _outputCombo;
     QComboBox* _inputCombo;
     bool _refreshing = false;
+    // An output switch runs: the output dropdown is off and further switches are ignored.
+    bool _switching = false;
 };
 
 // Opens the dialog over `context` and returns at once.

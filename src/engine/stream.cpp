@@ -468,13 +468,14 @@ void Reader::tell(MessageLevel level, const std::string& text) {
 }
 
 void Reader::giveUp(Feed& feed, const std::string& why) {
+    // Told before the end is published: whoever sees the voice end can see why.
+    tell(MessageLevel::Warning, "'" + feed._info.path + "' " + why + ": its voice plays silence");
     Feed::Decoder& d = *feed._decoder;
     d.ended = true;
     const std::uint64_t written = feed._written.load(std::memory_order_relaxed);
     feed._exhausted.store(true, std::memory_order_release);
     feed._endMark.store(packMark(static_cast<std::uint16_t>(d.epoch), written), std::memory_order_release);
     feed.publish();
-    tell(MessageLevel::Warning, "'" + feed._info.path + "' " + why + ": its voice plays silence");
 }
 
 bool Reader::service(Feed& feed) {

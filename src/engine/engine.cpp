@@ -232,17 +232,32 @@ struct Engine::Impl {
         return it == sounds.end() ? nullptr : it->second.get();
     }
 
-    AudioSource load(const std::string& key, const std::function<Sound(unsigned, std::size_t)>& decode) {
+    // Under `control`: the source loaded under `key`, unless its file has changed since (then it
+    // is loaded again; voices of the old one play on).
+    std::optional<std::uint32_t> loaded(const std::string& key, const std::optional<FileStamp>& now) const {
+        auto it = byKey.find(key);
+        if (it == byKey.end()) {
+            return std::nullopt;
+        }
+        const Sound* sound = sounds.at(it->second).get();
+        if (sound->stamp && sound->stamp != now) {
+            return std::nullopt;
+        }
+        return it->second;
+    }
+
+    AudioSource load(const std::string& key, bool isFile, const std::function<Sound(unsigned, std::size_t)>& decode) {
         unsigned targetRate = 0;
         std::size_t whole = 0;
         std::uint64_t loadSession = 0;
+        const std::optional<FileStamp> stamp = isFile ? stampOf(key) : std::nullopt;
         {
             std::lock_guard lock(control);
             requireStarted();
             collectGarbage();
-            if (auto it = byKey.find(key); it != byKey.end()) {
+            if (const auto id = loaded(key, stamp)) {
                 message(MessageLevel::Warning, "'" + key + "' is already loaded; giving back the same source");
-                return AudioSource{it->second};
+                return AudioSource{*id};
             }
             targetRate = rate;
             whole = wholeBytes;
@@ -254,15 +269,15 @@ struct Engine::Impl {
         if (session != loadSession) {
             throw EngineError("audio engine restarted while loading");
         }
-        if (auto it = byKey.find(key); it != byKey.end()) {
+        if (const auto id = loaded(key, sound.stamp)) {
             message(MessageLevel::Warning, "'" + key + "' is already loaded; giving back the same source");
-            return AudioSource{it->second};
+            return AudioSource{*id};
         }
         sound.id = nextId++;
         sound.key = key;
         const std::uint32_t id = sound.id;
         sounds.emplace(id, std::make_unique<Sound>(std::move(sound)));
-        byKey.emplace(key, id);
+        byKey.insert_or_assign(key, id);
         return AudioSource{id};
     }
 
@@ -317,6 +332,7 @@ Engine::Engine(std::unique_ptr<Backend> backend) : _impl(std::make_unique<Impl>(
         throw EngineError("no audio backend");
     }
     _impl->backend = std::move(backend);
+    _impl->reader.setMessageSink([impl = _impl.get()](MessageLevel level, const std::string& text) { impl->message(level, text); });
 }
 
 Engine::~Engine() { deinit(); }
@@ -432,11 +448,11 @@ AudioSource Engine::loadFile(const std::string& path) {
         !std::filesystem::is_directory(status)) {
         throw EngineError("not a regular file");
     }
-    return _impl->load(path, [&path](unsigned rate, std::size_t whole) { return decodeFile(path, rate, whole); });
+    return _impl->load(path, true, [&path](unsigned rate, std::size_t whole) { return decodeFile(path, rate, whole); });
 }
 
 AudioSource Engine::loadMem(const std::string& name, const std::vector<std::uint8_t>& wavBytes) {
-    return _impl->load(name, [&wavBytes](unsigned rate, std::size_t) { return decodeMemory(wavBytes.data(), wavBytes.size(), rate); });
+    return _impl->load(name, false, [&wavBytes](unsigned rate, std::size_t) { return decodeMemory(wavBytes.data(), wavBytes.size(), rate); });
 }
 
 void Engine::disposeSource(AudioSource source) {
@@ -450,7 +466,10 @@ void Engine::disposeSource(AudioSource source) {
         return;
     }
     const std::uint64_t sequence = _impl->mixer->releaseSound(it->second.get());
-    _impl->byKey.erase(it->second->key);
+    // A file loaded again after a change holds the key by now.
+    if (auto key = _impl->byKey.find(it->second->key); key != _impl->byKey.end() && key->second == source.id) {
+        _impl->byKey.erase(key);
+    }
     _impl->graveyard.push_back(Impl::Grave{std::move(it->second), sequence});
     _impl->sounds.erase(it);
     _impl->collectGarbage();

@@ -679,11 +679,11 @@ std::uint64_t Mixer::groupFrame(std::uint64_t frame) const {
     return frame;
 }
 
-void Mixer::waitForReader(const Feed& feed, std::uint32_t seen) {
+bool Mixer::waitForReader(const Feed& feed, std::uint32_t seen) {
     if (_wakeReader) {
         _wakeReader();
     }
-    feed.waitProgress(seen);
+    return feed.waitProgress(seen, Feed::kWaitLimit);
 }
 
 void Mixer::switchEpoch(Voice& voice, std::uint16_t epoch) {
@@ -712,11 +712,17 @@ std::size_t Mixer::streamRun(Voice& voice, float* out, std::size_t frames, float
         if (available == 0) {
             // A looping voice never ends here: its reader may have reached the end before the
             // loop was asked for, and goes on from the start.
-            if ((endedAt(voice) && !voice.looping) || feed.retired()) {
+            if ((endedAt(voice) && (!voice.looping || feed.exhausted())) || feed.retired()) {
                 return done; // retired: the voice was stopped, and its stop is on the way
             }
             if (_waitForReader) {
-                waitForReader(feed, seen);
+                // Only for what the reader owes: frames of an epoch it has moved past never come.
+                if (!feed.owes(voice.epoch)) {
+                    break;
+                }
+                if (!waitForReader(feed, seen)) {
+                    return done;
+                }
                 continue;
             }
             // Ran dry: the frames it misses are dropped when they come, to stay in step. One
@@ -762,7 +768,7 @@ std::size_t Mixer::streamRun(Voice& voice, float* out, std::size_t frames, float
 }
 
 bool Mixer::streamEndsHere(Voice& voice) {
-    if (voice.looping) {
+    if (voice.looping && !voice.feed->exhausted()) {
         return false;
     }
     // A sound that ends with this block ends its voice now, as one in memory does: offline,
@@ -776,10 +782,12 @@ bool Mixer::streamEndsHere(Voice& voice) {
         if (endedAt(voice)) {
             return true;
         }
-        if (!_waitForReader) {
+        if (!_waitForReader || !feed.owes(voice.epoch)) {
             return false;
         }
-        waitForReader(feed, seen);
+        if (!waitForReader(feed, seen)) {
+            return true;
+        }
     }
 }
 

@@ -267,7 +267,8 @@ private:
     std::uint64_t joinGroup(std::optional<ResumeGroup>& group, const ResumeRule& rule, bool& fresh);
     bool _waitForReader = false;
     std::function<void()> _wakeReader;
-    void waitForReader(const Feed& feed, std::uint32_t seen);
+    // False when the reader published nothing within its limit.
+    bool waitForReader(const Feed& feed, std::uint32_t seen);
 
     // Audio thread only.
     std::array<Voice, kVoices> _voices{};

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 
 #include "engine/engine.h"
 
@@ -64,7 +63,7 @@ Sound readAll(SNDFILE* file, const SF_INFO& info, unsigned targetRate) {
     Sound sound;
     sound.channels = channels;
     sound.originalRate = static_cast<unsigned>(info.samplerate);
-    constexpr sf_count_t chunkFrames = 65536;
+    const auto chunkFrames = static_cast<sf_count_t>(decodeChunkFrames(static_cast<unsigned>(fileChannels), info.frames));
     std::vector<float> chunk(static_cast<std::size_t>(chunkFrames) * fileChannels);
     std::vector<float>& out = sound.samples;
     // A header may claim any length: trust it only up to ten minutes at 48 kHz, then grow.
@@ -115,6 +114,17 @@ Sound decodeBytes(const std::uint8_t* data, std::size_t size, unsigned targetRat
 
 } // namespace
 
+std::size_t decodeChunkFrames(unsigned fileChannels, std::int64_t headerFrames) {
+    // By bytes, not frames: a file of a thousand channels must not take a gigabyte per chunk.
+    constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+    std::size_t frames = kChunkBytes / (sizeof(float) * std::max(fileChannels, 1U));
+    if (headerFrames > 0) {
+        // One more than the header says, so that a file longer than its header is seen to be.
+        frames = std::min(frames, static_cast<std::size_t>(headerFrames) + 1);
+    }
+    return std::max<std::size_t>(frames, 1);
+}
+
 std::vector<float> resample(const std::vector<float>& in, unsigned channels, std::uint64_t frames,
                             unsigned fromRate, unsigned toRate, std::uint64_t& outFrames) {
     const double ratio = static_cast<double>(toRate) / static_cast<double>(fromRate);
@@ -155,11 +165,8 @@ Sound decodeMemory(const std::uint8_t* data, std::size_t size, unsigned targetRa
 namespace {
 
 Sound decodePath(const std::string& path, unsigned targetRate, std::size_t wholeBytes) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        throw EngineError("is a directory, not an audio file");
-    }
     StreamInfo header = probeFile(path, targetRate);
+    std::shared_ptr<const SourceFile> source = header.file;
     // Judged at the device rate, whatever the file's size: a header may claim one frame a second.
     const double wholeSize = static_cast<double>(header.deviceFrames) * header.channels * sizeof(float);
     if (header.deviceFrames > 0 && wholeSize > static_cast<double>(wholeBytes)) {
@@ -169,14 +176,20 @@ Sound decodePath(const std::string& path, unsigned targetRate, std::size_t whole
         sound.originalFrames = header.fileFrames;
         sound.originalRate = header.fileRate;
         sound.stream = std::move(header);
+        sound.stamp = source->stamp();
         return sound;
     }
+    // The file probed, not whatever the path names by now.
+    SourceIo io;
+    io.fd = source->fd();
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* file = openSourceIo(io, info);
     if (file == nullptr) {
         throw EngineError(std::string("could not open audio file: ") + sf_strerror(nullptr));
     }
-    return readAll(file, info, targetRate);
+    Sound sound = readAll(file, info, targetRate);
+    sound.stamp = source->stamp();
+    return sound;
 }
 
 Sound decodeBytes(const std::uint8_t* data, std::size_t size, unsigned targetRate) {

@@ -1,8 +1,16 @@
 #include "engine/stream.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <soxr.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
 #include <cstring>
@@ -30,9 +38,102 @@ std::int64_t threadCpuNs() {
 
 } // namespace
 
+namespace {
+
+sf_count_t ioLength(void* user) {
+    struct stat st {};
+    return fstat(static_cast<SourceIo*>(user)->fd, &st) == 0 ? static_cast<sf_count_t>(st.st_size) : 0;
+}
+
+sf_count_t ioSeek(sf_count_t offset, int whence, void* user) {
+    auto* io = static_cast<SourceIo*>(user);
+    sf_count_t base = 0;
+    if (whence == SEEK_CUR) {
+        base = io->position;
+    } else if (whence == SEEK_END) {
+        base = ioLength(user);
+    }
+    if (base + offset < 0) {
+        return -1;
+    }
+    io->position = base + offset;
+    return io->position;
+}
+
+sf_count_t ioRead(void* ptr, sf_count_t count, void* user) {
+    auto* io = static_cast<SourceIo*>(user);
+    sf_count_t done = 0;
+    while (done < count) {
+        const ssize_t n = pread(io->fd, static_cast<char*>(ptr) + done, static_cast<std::size_t>(count - done), io->position);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            io->failed = true;
+            io->error = std::strerror(errno);
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += n;
+        io->position += n;
+    }
+    return done;
+}
+
+sf_count_t ioWrite(const void*, sf_count_t, void*) { return 0; }
+
+sf_count_t ioTell(void* user) { return static_cast<SourceIo*>(user)->position; }
+
+FileStamp stampFrom(const struct stat& st) {
+    FileStamp stamp;
+    stamp.device = static_cast<std::uint64_t>(st.st_dev);
+    stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.modifiedNs = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return stamp;
+}
+
+} // namespace
+
+std::optional<FileStamp> stampOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return stampFrom(st);
+}
+
+SourceFile::~SourceFile() { ::close(_fd); }
+
+std::shared_ptr<const SourceFile> openSource(const std::string& path) {
+    // Non-blocking: the open of a FIFO would wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        throw EngineError(std::string("could not open audio file: ") + std::strerror(errno));
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw EngineError(S_ISDIR(st.st_mode) ? "is a directory, not an audio file" : "not a regular file");
+    }
+    return std::make_shared<const SourceFile>(fd, stampFrom(st));
+}
+
+SNDFILE* openSourceIo(SourceIo& io, SF_INFO& info) {
+    static SF_VIRTUAL_IO calls{ioLength, ioSeek, ioRead, ioWrite, ioTell};
+    io.position = 0;
+    info = SF_INFO{};
+    return sf_open_virtual(&calls, SFM_READ, &info, &io);
+}
+
 StreamInfo probeFile(const std::string& path, unsigned deviceRate) {
+    std::shared_ptr<const SourceFile> source = openSource(path);
+    SourceIo io;
+    io.fd = source->fd();
     SF_INFO sf{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &sf);
+    SNDFILE* file = openSourceIo(io, sf);
     if (file == nullptr) {
         throw EngineError(std::string("could not open audio file: ") + sf_strerror(nullptr));
     }
@@ -42,6 +143,8 @@ StreamInfo probeFile(const std::string& path, unsigned deviceRate) {
     }
     StreamInfo info;
     info.path = path;
+    info.file = std::move(source);
+    info.format = sf.format;
     info.fileChannels = static_cast<unsigned>(sf.channels);
     info.channels = sf.channels >= 2 ? 2 : 1;
     info.fileRate = static_cast<unsigned>(sf.samplerate);
@@ -60,6 +163,7 @@ StreamInfo probeFile(const std::string& path, unsigned deviceRate) {
 }
 
 struct Feed::Decoder {
+    SourceIo io;
     SNDFILE* file = nullptr;
     soxr_t soxr = nullptr;
     int epoch = -1;
@@ -83,6 +187,7 @@ struct Feed::Decoder {
     }
 
     // Reads up to `frames` frames at the file's rate into `out` (ring channels); 0 at the end.
+    // The file was checked to hold `info.fileChannels` channels when it was opened.
     std::size_t read(const StreamInfo& info, float* out, std::size_t frames) {
         if (info.fileChannels == info.channels) {
             const sf_count_t got = sf_readf_float(file, out, static_cast<sf_count_t>(frames));
@@ -123,6 +228,53 @@ bool Feed::primed() const {
         return true;
     }
     return written() - indexOf(m) >= kPrimeFrames;
+}
+
+bool Feed::owes(std::uint16_t epoch) const {
+    if (exhausted() || retired()) {
+        return false;
+    }
+    const auto behind = static_cast<std::int16_t>(epochOf(mark()) - epoch);
+    if (behind != 0) {
+        return behind < 0; // a seek the reader has yet to begin, or one it has moved past
+    }
+    const std::uint64_t end = endMark();
+    if (end == kNoEnd || epochOf(end) != epoch) {
+        return true;
+    }
+    return _looping.load(std::memory_order_acquire); // it goes on from the start
+}
+
+void Feed::publish() {
+    _progress.fetch_add(1, std::memory_order_seq_cst); // ordered against a waiter's count
+
+    if (_waiters.load(std::memory_order_seq_cst) > 0) {
+        syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&_progress), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    }
+}
+
+bool Feed::waitProgress(std::uint32_t seen, std::chrono::nanoseconds limit) const {
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    const auto until = std::chrono::steady_clock::now() + limit;
+    _waiters.fetch_add(1, std::memory_order_seq_cst);
+    bool moved = true;
+    while (_progress.load(std::memory_order_seq_cst) == seen) {
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::nanoseconds::zero()) {
+            moved = false;
+            break;
+        }
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+        // Returns at once when the value is no longer `seen`.
+        syscall(SYS_futex, const_cast<std::uint32_t*>(reinterpret_cast<const std::uint32_t*>(&_progress)),
+                FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);
+    }
+    _waiters.fetch_sub(1, std::memory_order_seq_cst);
+    if (!moved) {
+        _stalled.store(true, std::memory_order_release);
+    }
+    return moved;
 }
 
 Reader::Reader() = default;
@@ -190,9 +342,15 @@ void Reader::run() {
                     busy = true;
                 }
             }
+            _cpuNs.store(threadCpuNs() - cpuStart, std::memory_order_release); // also while always busy
             std::lock_guard lock(_mutex);
             if (_quit || _poked) {
                 break; // a new feed or a seek: take it in first
+            }
+        }
+        for (const std::shared_ptr<Feed>& feed : feeds) {
+            if (feed->_stalled.exchange(false, std::memory_order_acq_rel)) {
+                tell(MessageLevel::Error, "'" + feed->_info.path + "' was not read in time for an offline render: its voice ended");
             }
         }
         // Feeds that were retired close their files here, not on a control thread.
@@ -208,6 +366,7 @@ void Reader::run() {
         }
         std::unique_lock lock(_mutex);
         if (!_quit && !_poked) {
+            _sleeps.fetch_add(1, std::memory_order_acq_rel);
             _wakeup.wait_for(lock, kRound, [this] { return _quit || _poked; });
         }
     }
@@ -238,11 +397,31 @@ void Reader::restart(Feed& feed) {
     feed._endMark.store(Feed::kNoEnd, std::memory_order_release);
     feed._mark.store(packMark(epoch, start), std::memory_order_release);
 
+    if (feed.exhausted()) {
+        d.ended = true;
+        feed._endMark.store(packMark(epoch, start), std::memory_order_release);
+        feed.publish();
+        return;
+    }
     bool ok = true;
     if (d.file == nullptr) {
+        // The descriptor opened at load: the path may name another file by now, or a FIFO.
+        d.io.fd = info.file ? info.file->fd() : -1;
         SF_INFO sf{};
-        d.file = sf_open(info.path.c_str(), SFM_READ, &sf);
-        ok = d.file != nullptr;
+        d.file = d.io.fd >= 0 ? openSourceIo(d.io, sf) : nullptr;
+        if (d.file == nullptr) {
+            giveUp(feed, "could not be read again: " + std::string(sf_strerror(nullptr)));
+            return;
+        }
+        // Written over in place since the load: what it says now is not what the voice expects.
+        if (static_cast<unsigned>(sf.channels) != info.fileChannels || static_cast<unsigned>(sf.samplerate) != info.fileRate ||
+            sf.format != info.format || static_cast<std::uint64_t>(std::max<sf_count_t>(sf.frames, 0)) != info.fileFrames) {
+            giveUp(feed, "changed on disk since it was loaded (" + std::to_string(sf.channels) + " channels at " +
+                             std::to_string(sf.samplerate) + " Hz, " + std::to_string(sf.frames) + " frames; loaded: " +
+                             std::to_string(info.fileChannels) + " at " + std::to_string(info.fileRate) + " Hz, " +
+                             std::to_string(info.fileFrames) + ")");
+            return;
+        }
     }
     const bool looping = feed._looping.load(std::memory_order_acquire);
     if (ok && looping && info.deviceFrames > 0) {
@@ -279,8 +458,24 @@ void Reader::restart(Feed& feed) {
         d.ended = true;
         feed._endMark.store(packMark(epoch, start), std::memory_order_release);
     }
-    feed._progress.fetch_add(1, std::memory_order_acq_rel);
-    feed._progress.notify_all();
+    feed.publish();
+}
+
+void Reader::tell(MessageLevel level, const std::string& text) {
+    if (_message) {
+        _message(level, text);
+    }
+}
+
+void Reader::giveUp(Feed& feed, const std::string& why) {
+    // Told before the end is published: whoever sees the voice end can see why.
+    tell(MessageLevel::Warning, "'" + feed._info.path + "' " + why + ": its voice plays silence");
+    Feed::Decoder& d = *feed._decoder;
+    d.ended = true;
+    const std::uint64_t written = feed._written.load(std::memory_order_relaxed);
+    feed._exhausted.store(true, std::memory_order_release);
+    feed._endMark.store(packMark(static_cast<std::uint16_t>(d.epoch), written), std::memory_order_release);
+    feed.publish();
 }
 
 bool Reader::service(Feed& feed) {
@@ -292,8 +487,9 @@ bool Reader::service(Feed& feed) {
     const StreamInfo& info = feed._info;
     const bool looping = feed._looping.load(std::memory_order_acquire);
     if (d->ended) {
-        // Looping asked for after the end was reached: go on from the start.
-        if (!looping || d->file == nullptr) {
+        // Looping asked for after the end was reached: go on from the start (once it gave
+        // something: a file that gives nothing would spin here).
+        if (!looping || d->file == nullptr || feed.exhausted()) {
             return false;
         }
         d->ended = false;
@@ -351,6 +547,10 @@ bool Reader::service(Feed& feed) {
             return true; // the converter took nothing and gave nothing: read more next time
         }
     }
+    if (d->io.failed) {
+        giveUp(feed, "could not be read (" + d->io.error + ")");
+        return true;
+    }
     if (made > 0 || d->discard > 0) {
         d->producedSinceStart = true;
     }
@@ -367,13 +567,15 @@ bool Reader::service(Feed& feed) {
                 soxr_clear(d->soxr);
             }
             sf_seek(d->file, 0, SEEK_SET);
+        } else if (looping) {
+            giveUp(feed, "gave no audio from its start");
+            return true;
         } else {
             d->ended = true;
             feed._endMark.store(packMark(static_cast<std::uint16_t>(d->epoch), written + made), std::memory_order_release);
         }
     }
-    feed._progress.fetch_add(1, std::memory_order_acq_rel);
-    feed._progress.notify_all();
+    feed.publish();
     return true;
 }
 

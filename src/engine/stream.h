@@ -9,6 +9,8 @@
 // the audio thread skips there once it knows of the seek. The end of a sound that does not loop
 // is published the same way (endMark).
 
+#include <sndfile.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,14 +18,60 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace engine {
 
+enum class MessageLevel;
+
+// What says a file on disk is still the one that was loaded.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The file's stamp by its path; nothing when it cannot be read.
+std::optional<FileStamp> stampOf(const std::string& path);
+
+// A file opened once at load and read through its descriptor from then on, so that what plays
+// is what was loaded even when the path is renamed, deleted or replaced (by a FIFO, say).
+class SourceFile {
+public:
+    SourceFile(int fd, const FileStamp& stamp) : _fd(fd), _stamp(stamp) {}
+    ~SourceFile();
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+    int fd() const { return _fd; }
+    const FileStamp& stamp() const { return _stamp; }
+
+private:
+    int _fd;
+    FileStamp _stamp;
+};
+
+// Opens `path` for reading without ever blocking (a FIFO or a device is refused). Throws EngineError.
+std::shared_ptr<const SourceFile> openSource(const std::string& path);
+
+// libsndfile on a descriptor at a position of its own: many readers share one descriptor.
+struct SourceIo {
+    int fd = -1;
+    std::int64_t position = 0;
+    bool failed = false; // a read failed (not the end of the file)
+    std::string error;
+};
+// Opens the sound in `io` (its descriptor set); nullptr when libsndfile cannot read it.
+SNDFILE* openSourceIo(SourceIo& io, SF_INFO& info);
+
 struct StreamInfo {
     std::string path;
+    std::shared_ptr<const SourceFile> file;
+    int format = 0;
     unsigned channels = 0;     // in the ring: 1 or 2
     unsigned fileChannels = 0; // in the file (only the first two are kept)
     unsigned fileRate = 0;
@@ -58,8 +106,7 @@ public:
     // No voice uses it any more: the reader lets go.
     void retire() {
         _retired.store(true, std::memory_order_release);
-        _progress.fetch_add(1, std::memory_order_acq_rel); // an offline render waiting on it goes on
-        _progress.notify_all();
+        publish(); // an offline render waiting on it goes on
     }
     bool retired() const { return _retired.load(std::memory_order_acquire); }
 
@@ -72,13 +119,24 @@ public:
     std::uint64_t readPosition() const { return _read.load(std::memory_order_relaxed); }
     void setReadPosition(std::uint64_t position) { _read.store(position, std::memory_order_release); }
     const float* frameAt(std::uint64_t position) const { return _ring.get() + (position & (kCapacity - 1)) * _info.channels; }
-    // Offline only: waits until the reader publishes anything after `seen` (see progress()).
+    // The reader gave up on the file (changed on disk, unreadable, empty on a loop): nothing more
+    // comes for any epoch, and the voice ends.
+    bool exhausted() const { return _exhausted.load(std::memory_order_acquire); }
+    // Whether the reader still owes `epoch` anything: frames, its end, or a loop back to the
+    // start. Judged on what the reader itself acts on, so that a wait for it always ends.
+    bool owes(std::uint16_t epoch) const;
+    // Offline only: waits until the reader publishes anything after `seen` (see progress()), at
+    // most `limit`; false when it did not (the feed is then marked stalled).
     std::uint32_t progress() const { return _progress.load(std::memory_order_acquire); }
-    void waitProgress(std::uint32_t seen) const { _progress.wait(seen, std::memory_order_acquire); }
+    bool waitProgress(std::uint32_t seen, std::chrono::nanoseconds limit) const;
+    static constexpr std::chrono::seconds kWaitLimit{10};
 
 private:
     friend class Reader;
     struct Decoder;
+
+    // The reader has something new: an offline render waiting on it goes on.
+    void publish();
 
     const StreamInfo _info;
     std::unique_ptr<float[]> _ring;
@@ -87,6 +145,9 @@ private:
     alignas(64) std::atomic<std::uint64_t> _mark{0};
     std::atomic<std::uint64_t> _endMark{kNoEnd};
     std::atomic<std::uint32_t> _progress{0};
+    mutable std::atomic<std::uint32_t> _waiters{0};
+    mutable std::atomic<bool> _stalled{false};
+    std::atomic<bool> _exhausted{false};
 
     std::atomic<std::uint16_t> _requestEpoch{0};
     std::mutex _requestMutex;
@@ -108,6 +169,10 @@ public:
 
     // `onRound` runs on the reader thread after each round of work.
     void start(std::function<void()> onRound);
+    // Where the reader's warnings go (a file changed on disk, a read error); set before start.
+    void setMessageSink(std::function<void(MessageLevel, const std::string&)> sink) { _message = std::move(sink); }
+    // Times the reader went to sleep with nothing to do.
+    std::uint64_t sleeps() const { return _sleeps.load(std::memory_order_acquire); }
     void stop();
     void add(std::shared_ptr<Feed> feed);
     // Something changed for a feed (a seek, looping): look now rather than at the next round.
@@ -120,6 +185,9 @@ private:
     // One chunk for the feed; false when it needs nothing now.
     bool service(Feed& feed);
     void restart(Feed& feed);
+    // Ends the feed for good with a warning line.
+    void giveUp(Feed& feed, const std::string& why);
+    void tell(MessageLevel level, const std::string& text);
 
     std::thread _thread;
     std::mutex _mutex;
@@ -130,6 +198,8 @@ private:
     std::function<void()> _onRound;
     std::atomic<std::int64_t> _cpuNs{0};
     std::atomic<std::uint64_t> _frames{0};
+    std::atomic<std::uint64_t> _sleeps{0};
+    std::function<void(MessageLevel, const std::string&)> _message;
 };
 
 // Reads a file's header: its channels, rate and length. Throws EngineError.

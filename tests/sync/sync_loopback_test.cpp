@@ -15,8 +15,8 @@
 #include "capture/fake_input_backend.h"
 #include "click_track.h"
 #include "engine/engine.h"
-#include "platform/frame_timeline.h"
-#include "platform/transport_sync.h"
+#include "clock/frame_timeline.h"
+#include "clock/transport_sync.h"
 #include "test_support.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "engine/engine.h"
 #include "features/audio/audio_service.h"
 #include "features/audio/recorder_service.h"
-#include "platform/transport_sync.h"
+#include "clock/transport_sync.h"
 #include "plugin_registrant.h"
 #include "test_support.h"
 

@@ -13,7 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "capture/capture_plugin.h"
+#include "capture_service/capture_plugin.h"
 #include "click_track.h"
 #include "controller_fakes.h"
 #include "engine/engine.h"

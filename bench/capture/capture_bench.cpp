@@ -16,8 +16,8 @@
 #include "capture/recording.h"
 #include "capture/take_start.h"
 #include "capture/take_writer.h"
-#include "platform/frame_timeline.h"
-#include "platform/transport_sync.h"
+#include "clock/frame_timeline.h"
+#include "clock/transport_sync.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cmath>
 
-#include "platform/frame_timeline.h"
-#include "platform/thread_checks.h"
+#include "clock/frame_timeline.h"
+#include "clock/thread_checks.h"
 
 namespace capture {
 

@@ -20,8 +20,8 @@
 #include "capture/level_meter.h"
 #include "capture/take_start.h"
 #include "capture/take_writer.h"
-#include "platform/frame_timeline.h"
-#include "platform/transport_sync.h"
+#include "clock/frame_timeline.h"
+#include "clock/transport_sync.h"
 
 namespace capture {
 

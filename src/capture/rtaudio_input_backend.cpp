@@ -5,9 +5,9 @@
 #include <cmath>
 #include <map>
 
-#include "platform/frame_timeline.h"
-#include "platform/pulse_latency.h"
-#include "platform/thread_checks.h"
+#include "clock/frame_timeline.h"
+#include "clock/pulse_latency.h"
+#include "clock/thread_checks.h"
 
 namespace capture {
 

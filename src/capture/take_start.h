@@ -16,8 +16,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/frame_timeline.h"
-#include "platform/transport_sync.h"
+#include "clock/frame_timeline.h"
+#include "clock/transport_sync.h"
 
 namespace capture {
 

@@ -13,9 +13,9 @@
 #include "engine/null_backend.h"
 #include "engine/sound.h"
 #include "engine/stream.h"
-#include "platform/frame_timeline.h"
-#include "platform/transport_sync.h"
-#include "platform/thread_checks.h"
+#include "clock/frame_timeline.h"
+#include "clock/transport_sync.h"
+#include "clock/thread_checks.h"
 
 namespace engine {
 

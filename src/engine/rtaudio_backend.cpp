@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "engine/engine.h"
-#include "platform/frame_timeline.h"
-#include "platform/pulse_latency.h"
-#include "platform/thread_checks.h"
+#include "clock/frame_timeline.h"
+#include "clock/pulse_latency.h"
+#include "clock/thread_checks.h"
 
 namespace engine {
 namespace {

@@ -1,6 +1,6 @@
 #include "generated_plugin_registrant.h"
 
-#include "capture/capture_plugin.h"
+#include "capture_service/capture_plugin.h"
 #include "platform/plugin_registry.h"
 #include "platform/qt_plugins.h"
 

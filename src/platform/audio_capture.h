@@ -57,7 +57,7 @@ public:
     virtual QCoro::Task<bool> hasPermission() = 0;
     virtual QCoro::Task<QList<InputDevice>> listInputDevices() = 0;
     // Completes once capture into the file has begun; throws on failure. When the engine starts
-    // voices after this (platform/transport_sync.h), the take is lined up with them: the input
+    // voices after this (clock/transport_sync.h), the take is lined up with them: the input
     // from before their first frame was heard is left out.
     virtual QCoro::Task<void> start(RecordConfig config, QString path) = 0;
     // Completes once the file is complete; its path, or nothing when no recording ran.

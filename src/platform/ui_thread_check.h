@@ -1,13 +1,13 @@
 #pragma once
 
 // The check that a function meant for the UI thread runs there, compiled in with the other
-// thread checks (platform/thread_checks.h). Before the application object exists every thread
+// thread checks (clock/thread_checks.h). Before the application object exists every thread
 // passes: there is no UI thread yet.
 
 #include <QCoreApplication>
 #include <QThread>
 
-#include "platform/thread_checks.h"
+#include "clock/thread_checks.h"
 
 namespace platform::threads {
 

@@ -9,8 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "capture/capture_plugin.h"
-#include "capture/capture_service.h"
+#include "capture_service/capture_plugin.h"
+#include "capture_service/capture_service.h"
 #include "capture/rtaudio_input_backend.h"
 #include "features/audio/recorder_service.h"
 #include "take_file.h"

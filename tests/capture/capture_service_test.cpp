@@ -8,7 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "capture/capture_service.h"
+#include "capture_service/capture_service.h"
 #include "capture/fake_input_backend.h"
 #include "capture/level_meter.h"
 #include "take_file.h"

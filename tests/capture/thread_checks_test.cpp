@@ -9,7 +9,7 @@
 #include <QDir>
 
 #include "capture/recording.h"
-#include "platform/thread_checks.h"
+#include "clock/thread_checks.h"
 #include "platform/ui_thread_check.h"
 #include "take_file.h"
 #include "test_support.h"

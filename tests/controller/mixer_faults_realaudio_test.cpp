@@ -24,7 +24,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "capture/capture_plugin.h"
+#include "capture_service/capture_plugin.h"
 #include "controller_fakes.h"
 #include "engine/engine.h"
 #include "features/audio/audio_service.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "platform/frame_timeline.h"
+#include "clock/frame_timeline.h"
 #include "temp_folder.h"
 
 namespace fixtures {

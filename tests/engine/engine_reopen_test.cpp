@@ -9,7 +9,7 @@
 
 #include "audio_fixtures.h"
 #include "engine/engine.h"
-#include "platform/frame_timeline.h"
+#include "clock/frame_timeline.h"
 
 using engine::AudioSource;
 using engine::Engine;

@@ -9,8 +9,8 @@
 
 #include "audio_fixtures.h"
 #include "engine/engine.h"
-#include "platform/frame_timeline.h"
-#include "platform/transport_sync.h"
+#include "clock/frame_timeline.h"
+#include "clock/transport_sync.h"
 
 using engine::AudioSource;
 using engine::Engine;

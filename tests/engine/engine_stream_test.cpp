@@ -13,7 +13,7 @@
 
 #include "audio_fixtures.h"
 #include "engine/engine.h"
-#include "platform/transport_sync.h"
+#include "clock/transport_sync.h"
 
 using engine::AudioSource;
 using engine::Engine;

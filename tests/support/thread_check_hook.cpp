@@ -1,2 +1,2 @@
 // Linked into every test executable: allocations in audio callbacks abort there.
-#include "platform/thread_checks_new.h"
+#include "clock/realtime_alloc_hook.h"

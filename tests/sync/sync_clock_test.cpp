@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "capture/take_start.h"
-#include "platform/frame_timeline.h"
-#include "platform/transport_sync.h"
+#include "clock/frame_timeline.h"
+#include "clock/transport_sync.h"
 
 namespace {
 

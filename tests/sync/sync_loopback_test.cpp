@@ -11,12 +11,12 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "capture/capture_service.h"
+#include "capture_service/capture_service.h"
 #include "capture/fake_input_backend.h"
 #include "click_track.h"
 #include "engine/engine.h"
-#include "platform/frame_timeline.h"
-#include "platform/transport_sync.h"
+#include "clock/frame_timeline.h"
+#include "clock/transport_sync.h"
 #include "test_support.h"
 
 namespace {

@@ -13,13 +13,13 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "capture/capture_plugin.h"
+#include "capture_service/capture_plugin.h"
 #include "click_track.h"
 #include "controller_fakes.h"
 #include "engine/engine.h"
 #include "features/audio/audio_service.h"
 #include "features/audio/recorder_service.h"
-#include "platform/transport_sync.h"
+#include "clock/transport_sync.h"
 #include "plugin_registrant.h"
 #include "test_support.h"
 

@@ -4,7 +4,7 @@
 // thread aborts. Include it in exactly one source file of an executable (the test main). Left
 // out under ThreadSanitizer, whose runtime brings its own.
 
-#include "platform/thread_checks.h"
+#include "clock/thread_checks.h"
 
 #if MORLAVEN_THREAD_CHECKS && !defined(__SANITIZE_THREAD__)
 #include <cstdlib>

@@ -1,6 +1,6 @@
-#include "capture/capture_plugin.h"
+#include "capture_service/capture_plugin.h"
 
-#include "capture/capture_service.h"
+#include "capture_service/capture_service.h"
 #include "capture/rtaudio_input_backend.h"
 
 namespace capture {

@@ -1,4 +1,4 @@
-#include "platform/pulse_latency.h"
+#include "clock/pulse_latency.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -7,7 +7,7 @@
 #include <optional>
 #include <unistd.h>
 
-#include "platform/frame_timeline.h"
+#include "clock/frame_timeline.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 
 // Checks of the thread rules, compiled in when MORLAVEN_THREAD_CHECKS is 1 (the test build) and
 // empty otherwise. Code that runs on an audio thread marks itself with a real-time scope; inside
-// one, an allocation (with the hook of thread_checks_new.h linked in) or one of our locks aborts
+// one, an allocation (with the hook of realtime_alloc_hook.h linked in) or one of our locks aborts
 // with a message naming what was done. Free of Qt, so that the real-time core can use it.
 
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "platform/transport_sync.h"
+#include "clock/transport_sync.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/frame_timeline.h"
+#include "clock/frame_timeline.h"
 
 #include <algorithm>
 #include <chrono>

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/frame_timeline.h"
+#include "clock/frame_timeline.h"
 
 namespace platform {
 

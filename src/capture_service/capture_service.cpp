@@ -1,4 +1,4 @@
-#include "capture/capture_service.h"
+#include "capture_service/capture_service.h"
 
 #include <QFile>
 #include <QTimer>

@@ -13,8 +13,8 @@
 
 #include "audio_fixtures.h"
 #include "engine/engine.h"
-#include "platform/thread_checks.h"
-#include "platform/transport_sync.h"
+#include "clock/thread_checks.h"
+#include "clock/transport_sync.h"
 
 using engine::AudioSource;
 using engine::Engine;

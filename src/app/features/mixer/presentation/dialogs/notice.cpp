@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "theme.h"
+#include "ui/theme.h"
 
 namespace {
 

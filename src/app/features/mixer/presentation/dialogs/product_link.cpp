@@ -9,8 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "plugin_registrant.h"
-#include "theme.h"
+#include "base/plugin_registrant.h"
+#include "ui/theme.h"
 
 namespace {
 

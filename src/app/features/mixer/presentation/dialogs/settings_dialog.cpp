@@ -9,14 +9,14 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "alert_dialog.h"
+#include "ui/alert_dialog.h"
 #include "features/mixer/presentation/dialogs/dropdown.h"
 #include "features/mixer/presentation/dialogs/notice.h"
 #include "features/mixer/presentation/mixer_provider.h"
-#include "material_icons.h"
-#include "progress_ring.h"
-#include "rounded_box.h"
-#include "theme.h"
+#include "ui/material_icons.h"
+#include "ui/progress_ring.h"
+#include "ui/rounded_box.h"
+#include "ui/theme.h"
 
 namespace {
 

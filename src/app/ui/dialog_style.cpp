@@ -3,31 +3,14 @@
 #include <QLabel>
 #include <QPalette>
 
+#include "ui/paint_support.h"
+
 namespace dialogstyle {
-QFont titleFont() {
-    QFont f(QStringLiteral("Roboto"));
-    f.setPixelSize(24);
-    return f;
-}
-QFont bodyFont() {
-    QFont f(QStringLiteral("Roboto"));
-    f.setPixelSize(14);
-    return f;
-}
-QFont buttonFont() {
-    QFont f(QStringLiteral("Roboto"));
-    f.setPixelSize(14);
-    f.setWeight(QFont::Medium);
-    return f;
-}
-QFont roboto(int pixelSize, bool bold) {
-    QFont f(QStringLiteral("Roboto"));
-    f.setPixelSize(pixelSize);
-    if (bold) {
-        f.setWeight(QFont::Bold);
-    }
-    return f;
-}
+// The same face the painted widgets use, so that a dialog and the screen behind it match.
+QFont titleFont() { return ui::textFont(24); }
+QFont bodyFont() { return ui::textFont(14); }
+QFont buttonFont() { return ui::textFont(14, QFont::Medium); }
+QFont roboto(int pixelSize, bool bold) { return ui::textFont(pixelSize, bold ? QFont::Bold : QFont::Normal); }
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setFont(font);

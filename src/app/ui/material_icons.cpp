@@ -2,15 +2,12 @@
 
 #include <QPixmap>
 
+#include "ui/paint_support.h"
 #include "ui/theme.h"
 
 namespace icons {
 
-QFont font(int pixelSize) {
-    QFont f(QStringLiteral("Material Icons"));
-    f.setPixelSize(pixelSize);
-    return f;
-}
+QFont font(int pixelSize) { return ui::iconFont(pixelSize); }
 
 QLabel* label(char16_t glyph, int pixelSize, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(QString(QChar(glyph)), parent);

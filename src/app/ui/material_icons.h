@@ -28,6 +28,7 @@ inline constexpr char16_t volumeDown = 0xE04D;
 inline constexpr char16_t musicOff = 0xE440;
 inline constexpr char16_t speed = 0xE9E4;
 
+// The icon font at `pixelSize` (the kit's one icon font).
 QFont font(int pixelSize);
 // A label showing one glyph at `pixelSize` in `color`.
 QLabel* label(char16_t glyph, int pixelSize, const QColor& color, QWidget* parent = nullptr);

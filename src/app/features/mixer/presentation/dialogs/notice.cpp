@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "ui/paint_support.h"
 #include "ui/theme.h"
 
 namespace {
@@ -34,9 +35,7 @@ public:
         setObjectName(QStringLiteral("Notice"));
         setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        QFont f(QStringLiteral("Roboto"));
-        f.setPixelSize(14);
-        _label->setFont(f);
+        _label->setFont(ui::textFont(14));
         QPalette p = _label->palette();
         p.setColor(QPalette::WindowText, palette::noticeText);
         _label->setPalette(p);

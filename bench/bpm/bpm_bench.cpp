@@ -16,7 +16,7 @@
 #include <random>
 
 #include "features/bpm/domain/bpm_detector.h"
-#include "log.h"
+#include "base/log.h"
 
 namespace {
 

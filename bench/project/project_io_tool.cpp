@@ -16,7 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "features/project/project_service.h"
-#include "plugin_registrant.h"
+#include "base/plugin_registrant.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "features/audio/metronome_service.h"
 #include "features/mixer/presentation/pages/mixer_screen.h"
-#include "features/mixer/presentation/widgets/level_meter.h"
+#include "ui/level_meter.h"
 #include "features/mixer/presentation/widgets/channel_strip.h"
-#include "features/mixer/presentation/widgets/paint_support.h"
+#include "ui/paint_support.h"
 #include "features/mixer/presentation/widgets/track_meter.h"
 #include "quintafell_app.h"
 

@@ -3,7 +3,7 @@
 #include <QWidget>
 
 #include "main.h"
-#include "plugin_registrant.h"
+#include "base/plugin_registrant.h"
 
 extern "C" __attribute__((visibility("default"))) int morlavenAppEntry(QWidget* content) {
     registerPlugins();

@@ -8,7 +8,7 @@
 #include "features/audio/metronome_service.h"
 #include "features/audio/recorder_service.h"
 #include "features/mixer/presentation/mixer_process.h"
-#include "log.h"
+#include "base/log.h"
 #include "quintafell_app.h"
 
 void installLogPrinter() {

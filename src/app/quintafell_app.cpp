@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "features/mixer/presentation/pages/mixer_screen.h"
-#include "theme.h"
+#include "ui/theme.h"
 
 QPalette QuintafellApp::themePalette() {
     QPalette p;

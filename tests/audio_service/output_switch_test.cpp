@@ -16,7 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "alert_dialog.h"
+#include "ui/alert_dialog.h"
 #include "features/audio/audio_service.h"
 #include "features/mixer/presentation/dialogs/notice.h"
 #include "features/mixer/presentation/dialogs/settings_dialog.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "log.h"
+#include "base/log.h"
 #include "test_support.h"
 
 TEST(LogLine, TimeShowsMicrosecondsOnlyWhenNotZero) {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "number_text.h"
+#include "base/number_text.h"
 
 TEST(NumberText, Table) {
     const struct {

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "features/bpm/domain/bpm_detector.h"
-#include "number_text.h"
+#include "base/number_text.h"
 #include "test_support.h"
 #include "wav_fixture.h"
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-#include "number_text.h"
-#include "plugin_registrant.h"
+#include "base/number_text.h"
+#include "base/plugin_registrant.h"
 #include "test_support.h"
 
 void Hold::releaseOne() {

@@ -30,7 +30,7 @@
 #include "features/audio/audio_service.h"
 #include "features/audio/metronome_service.h"
 #include "features/audio/recorder_service.h"
-#include "plugin_registrant.h"
+#include "base/plugin_registrant.h"
 #include "test_support.h"
 #include "tone_support.h"
 

@@ -9,15 +9,15 @@
 
 #include <qcoro/qcorotimer.h>
 
-#include "alert_dialog.h"
+#include "ui/alert_dialog.h"
 #include "features/mixer/presentation/dialogs/mixer_dialogs.h"
 #include "features/mixer/presentation/dialogs/notice.h"
 #include "features/mixer/presentation/dialogs/settings_dialog.h"
 #include "features/mixer/presentation/keyboard/debug_last_key.h"
-#include "material_icons.h"
-#include "plugin_registrant.h"
+#include "ui/material_icons.h"
+#include "base/plugin_registrant.h"
 #include "test_support.h"
-#include "theme.h"
+#include "ui/theme.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include "alert_dialog.h"
+#include "ui/alert_dialog.h"
 #include "features/mixer/presentation/dialogs/settings_dialog.h"
 #include "features/mixer/presentation/pages/mixer_screen.h"
 #include "features/mixer/presentation/widgets/master_channel_strip.h"
-#include "features/mixer/presentation/widgets/paint_support.h"
-#include "material_icons.h"
+#include "ui/paint_support.h"
+#include "ui/material_icons.h"
 #include "test_support.h"
 
 namespace {

@@ -12,13 +12,13 @@
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
 
-#include "alert_dialog.h"
+#include "ui/alert_dialog.h"
 #include "features/audio/audio_service.h"
 #include "features/mixer/presentation/mixer_provider.h"
 #include "features/project/project_archive.h"
 #include "features/project/project_service.h"
+#include "base/plugin_registrant.h"
 #include "engine/sound.h"
-#include "plugin_registrant.h"
 #include "project_fixtures.h"
 #include "test_support.h"
 

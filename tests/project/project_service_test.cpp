@@ -16,7 +16,7 @@
 #include "features/project/project_archive.h"
 #include "features/project/project_json.h"
 #include "features/project/project_service.h"
-#include "plugin_registrant.h"
+#include "base/plugin_registrant.h"
 #include "project_fixtures.h"
 #include "test_support.h"
 

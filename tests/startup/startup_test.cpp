@@ -8,7 +8,7 @@
 #include "main.h"
 #include "quintafell_app.h"
 #include "test_support.h"
-#include "theme.h"
+#include "ui/theme.h"
 
 // All three services start in turn before the screen opens.
 TEST(StartUp, ServicesStartInTurnThenTheScreen) {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "log.h"
+#include "base/log.h"
 
 // Collects console lines and log records for the life of the object.
 class CapturedOutput {

@@ -19,8 +19,8 @@
 #include "engine/engine.h"
 #include "features/audio/audio_service.h"
 #include "features/audio/recorder_service.h"
+#include "base/plugin_registrant.h"
 #include "clock/transport_sync.h"
-#include "plugin_registrant.h"
 #include "test_support.h"
 
 namespace {

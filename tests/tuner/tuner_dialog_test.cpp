@@ -11,7 +11,7 @@
 #include "features/tuner/domain/tuner_service.h"
 #include "features/tuner/presentation/tuner_dialog.h"
 #include "test_support.h"
-#include "theme.h"
+#include "ui/theme.h"
 #include "tuner_fixture.h"
 
 using namespace tunertest;

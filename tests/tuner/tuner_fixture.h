@@ -18,7 +18,7 @@
 #include "engine/engine.h"
 #include "features/audio/audio_service.h"
 #include "platform/app_directories.h"
-#include "plugin_registrant.h"
+#include "base/plugin_registrant.h"
 
 namespace tunertest {
 

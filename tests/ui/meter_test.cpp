@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "features/mixer/presentation/widgets/level_meter.h"
+#include "ui/level_meter.h"
 #include "features/mixer/presentation/widgets/master_channel_strip.h"
 #include "features/mixer/presentation/widgets/master_meter.h"
 #include "features/mixer/presentation/widgets/track_meter.h"

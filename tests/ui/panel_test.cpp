@@ -8,11 +8,11 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "alert_dialog.h"
+#include "ui/alert_dialog.h"
 #include "features/audio/metronome_service.h"
 #include "features/mixer/presentation/pages/mixer_screen.h"
 #include "features/mixer/presentation/widgets/beat_disc.h"
-#include "features/mixer/presentation/widgets/material_slider.h"
+#include "ui/material_slider.h"
 #include "features/mixer/presentation/widgets/metronome_panel.h"
 #include "features/mixer/presentation/widgets/metronome_slider.h"
 #include "features/mixer/presentation/widgets/metronome_ticker.h"

@@ -7,13 +7,13 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include "alert_dialog.h"
+#include "ui/alert_dialog.h"
 #include "features/mixer/presentation/pages/mixer_screen.h"
 #include "features/mixer/presentation/widgets/channel_strip.h"
 #include "features/mixer/presentation/widgets/knob.h"
-#include "features/mixer/presentation/widgets/level_meter.h"
+#include "ui/level_meter.h"
 #include "features/mixer/presentation/widgets/master_channel_strip.h"
-#include "features/mixer/presentation/widgets/material_slider.h"
+#include "ui/material_slider.h"
 #include "features/mixer/presentation/widgets/metronome_panel.h"
 #include "features/mixer/presentation/widgets/playback_timer.h"
 #include "features/mixer/presentation/widgets/control_button.h"
@@ -21,7 +21,7 @@
 #include "features/mixer/presentation/widgets/name_box.h"
 #include "features/mixer/presentation/widgets/time_slider.h"
 #include "features/mixer/presentation/widgets/track_meter.h"
-#include "material_icons.h"
+#include "ui/material_icons.h"
 #include "test_support.h"
 #include "ui_test_support.h"
 

@@ -6,9 +6,9 @@
 #include "features/mixer/presentation/widgets/name_box.h"
 #include "features/mixer/presentation/widgets/track_meter.h"
 #include "features/mixer/presentation/widgets/knob.h"
-#include "features/mixer/presentation/widgets/level_meter.h"
+#include "ui/level_meter.h"
 #include "features/mixer/presentation/widgets/master_channel_strip.h"
-#include "features/mixer/presentation/widgets/material_slider.h"
+#include "ui/material_slider.h"
 #include "ui_test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "features/mixer/presentation/widgets/material_slider.h"
+#include "ui/material_slider.h"
 #include "features/mixer/presentation/widgets/playback_timer.h"
 #include "features/mixer/presentation/widgets/time_slider.h"
 #include "ui_test_support.h"

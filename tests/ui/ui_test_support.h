@@ -10,7 +10,8 @@
 #include <ostream>
 
 #include "features/mixer/presentation/widgets/mixer_actions.h"
-#include "features/mixer/presentation/widgets/paint_support.h"
+#include "ui/frame_ticker.h"
+#include "ui/paint_support.h"
 
 // Readable failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

@@ -15,7 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "engine/engine.h"
-#include "log.h"
+#include "base/log.h"
 
 // The one gateway between the application and the playback engine. Every operation is safe
 // before `init`: it then returns its neutral value at once. Engine failures are logged at

@@ -13,7 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "engine/engine.h"
-#include "log.h"
+#include "base/log.h"
 
 class AudioService;
 

@@ -8,7 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "log.h"
+#include "base/log.h"
 #include "platform/audio_capture.h"
 
 // The one gateway between the application and the capture service.

@@ -11,7 +11,7 @@
 #include <qcoro/qcoroprocess.h>
 
 #include "features/project/project_service.h"
-#include "number_text.h"
+#include "base/number_text.h"
 #include "platform/ui_thread_check.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "number_text.h"
+#include "base/number_text.h"
 
 namespace projectjson {
 

@@ -12,7 +12,7 @@
 
 #include "features/project/project_archive.h"
 #include "features/project/project_json.h"
-#include "plugin_registrant.h"
+#include "base/plugin_registrant.h"
 #include "platform/ui_thread_check.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "features/mixer/domain/mixer_state.h"
-#include "log.h"
+#include "base/log.h"
 
 // The decoded project as the controller receives it: the keys of "project.json" plus
 // "base_path", the working folder the audio was unpacked into.

@@ -19,8 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "log.h"
-#include "number_text.h"
+#include "base/log.h"
+#include "base/number_text.h"
 
 namespace {
 

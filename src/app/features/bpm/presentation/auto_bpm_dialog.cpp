@@ -18,13 +18,13 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include "dialog_style.h"
+#include "ui/dialog_style.h"
 #include "features/bpm/domain/bpm_detector.h"
-#include "filled_button.h"
-#include "material_icons.h"
-#include "progress_ring.h"
-#include "rounded_box.h"
-#include "theme.h"
+#include "ui/filled_button.h"
+#include "ui/material_icons.h"
+#include "ui/progress_ring.h"
+#include "ui/rounded_box.h"
+#include "ui/theme.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "alert_dialog.h"
+#include "ui/alert_dialog.h"
 #include "features/mixer/domain/track.h"
 
 class QLabel;

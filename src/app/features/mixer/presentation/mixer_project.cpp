@@ -9,16 +9,16 @@
 #include <utility>
 #include <vector>
 
-#include "alert_dialog.h"
+#include "ui/alert_dialog.h"
 #include "features/mixer/presentation/mixer_provider.h"
 #include "features/project/project_archive.h"
 #include "features/project/project_json.h"
 #include "features/project/project_service.h"
-#include "log.h"
-#include "message_scroll.h"
-#include "plugin_registrant.h"
-#include "progress_spinner.h"
-#include "theme.h"
+#include "base/log.h"
+#include "ui/message_scroll.h"
+#include "base/plugin_registrant.h"
+#include "ui/progress_spinner.h"
+#include "ui/theme.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <exception>
 
 #include "features/mixer/presentation/mixer_provider.h"
-#include "log.h"
-#include "plugin_registrant.h"
+#include "base/log.h"
+#include "base/plugin_registrant.h"
 
 void MixerNotifier::_replaceTrack(int id, const Track::Changes& changes) {
     _mapTrack(id, [&changes](const Track&) { return changes; });

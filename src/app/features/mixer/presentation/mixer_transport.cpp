@@ -11,8 +11,8 @@
 #include <stdexcept>
 
 #include "features/mixer/presentation/mixer_provider.h"
-#include "log.h"
-#include "plugin_registrant.h"
+#include "base/log.h"
+#include "base/plugin_registrant.h"
 
 namespace {
 

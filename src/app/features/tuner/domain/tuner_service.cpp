@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "features/audio/audio_service.h"
-#include "plugin_registrant.h"
+#include "base/plugin_registrant.h"
 #include "platform/ui_thread_check.h"
 
 struct TunerService::State {

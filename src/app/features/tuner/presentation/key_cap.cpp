@@ -2,8 +2,8 @@
 
 #include <QPainter>
 
-#include "dialog_style.h"
-#include "theme.h"
+#include "ui/dialog_style.h"
+#include "ui/theme.h"
 
 namespace tuner {
 

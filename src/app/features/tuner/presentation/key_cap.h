@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "rounded_box.h"
+#include "ui/rounded_box.h"
 
 namespace tuner {
 

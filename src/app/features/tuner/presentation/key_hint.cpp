@@ -3,9 +3,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "dialog_style.h"
+#include "ui/dialog_style.h"
 #include "features/tuner/presentation/key_cap.h"
-#include "theme.h"
+#include "ui/theme.h"
 
 namespace tuner {
 

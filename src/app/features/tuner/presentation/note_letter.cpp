@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "dialog_style.h"
-#include "theme.h"
+#include "ui/dialog_style.h"
+#include "ui/theme.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "dialog_style.h"
-#include "theme.h"
+#include "ui/dialog_style.h"
+#include "ui/theme.h"
 
 namespace tuner {
 

@@ -10,12 +10,12 @@
 #include <cmath>
 #include <exception>
 
-#include "dialog_style.h"
+#include "ui/dialog_style.h"
 #include "features/tuner/domain/tuner_service.h"
-#include "log.h"
-#include "material_icons.h"
-#include "number_text.h"
-#include "theme.h"
+#include "base/log.h"
+#include "ui/material_icons.h"
+#include "base/number_text.h"
+#include "ui/theme.h"
 
 QString TunerDialog::iconPath = QStringLiteral(":/assets/tuner_icon.png");
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <memory>
 
-#include "alert_dialog.h"
+#include "ui/alert_dialog.h"
 #include "features/tuner/presentation/key_hint.h"
 #include "features/tuner/presentation/note_letter.h"
 #include "features/tuner/presentation/string_button.h"

@@ -2,8 +2,8 @@
 
 #include <QPainter>
 
-#include "material_icons.h"
-#include "theme.h"
+#include "ui/material_icons.h"
+#include "ui/theme.h"
 
 namespace tuner {
 

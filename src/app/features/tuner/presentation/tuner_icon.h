@@ -3,7 +3,7 @@
 #include <QPixmap>
 #include <QString>
 
-#include "rounded_box.h"
+#include "ui/rounded_box.h"
 
 namespace tuner {
 

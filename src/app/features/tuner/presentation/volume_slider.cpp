@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "theme.h"
+#include "ui/theme.h"
 
 namespace tuner {
 

@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
-#include "material_icons.h"
-#include "theme.h"
+#include "ui/material_icons.h"
+#include "ui/theme.h"
 
 Dropdown::Dropdown(QWidget* parent) : QComboBox(parent) {
     setObjectName(QStringLiteral("Dropdown"));

@@ -4,10 +4,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "dialog_style.h"
+#include "ui/dialog_style.h"
 #include "features/mixer/presentation/dialogs/product_link.h"
 #include "features/mixer/presentation/keyboard/debug_last_key.h"
-#include "theme.h"
+#include "ui/theme.h"
 
 HelpBody::HelpBody(QWidget* parent) : QWidget(parent) {
     rebuild();

@@ -5,10 +5,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "alert_dialog.h"
+#include "ui/alert_dialog.h"
 #include "features/mixer/presentation/dialogs/help_body.h"
-#include "material_icons.h"
-#include "theme.h"
+#include "ui/material_icons.h"
+#include "ui/theme.h"
 
 namespace {
 

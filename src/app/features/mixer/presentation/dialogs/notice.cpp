@@ -8,7 +8,8 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "theme.h"
+#include "ui/paint_support.h"
+#include "ui/theme.h"
 
 namespace {
 
@@ -34,9 +35,7 @@ public:
         setObjectName(QStringLiteral("Notice"));
         setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_TransparentForMouseEvents);
-        QFont f(QStringLiteral("Roboto"));
-        f.setPixelSize(14);
-        _label->setFont(f);
+        _label->setFont(ui::textFont(14));
         QPalette p = _label->palette();
         p.setColor(QPalette::WindowText, palette::noticeText);
         _label->setPalette(p);

@@ -9,8 +9,9 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "plugin_registrant.h"
-#include "theme.h"
+#include "base/plugin_registrant.h"
+#include "ui/paint_support.h"
+#include "ui/theme.h"
 
 namespace {
 
@@ -31,8 +32,7 @@ ProductLink::ProductLink(QWidget* parent) : QAbstractButton(parent) {
     setText(QString::fromLatin1(kProductLinkText));
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    QFont f(QStringLiteral("Roboto"));
-    f.setPixelSize(12);
+    QFont f = ui::textFont(12);
     f.setUnderline(true);
     setFont(f);
     QPalette p = palette();

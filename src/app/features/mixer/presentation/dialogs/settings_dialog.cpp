@@ -9,23 +9,21 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "alert_dialog.h"
+#include "ui/alert_dialog.h"
 #include "features/mixer/presentation/dialogs/dropdown.h"
 #include "features/mixer/presentation/dialogs/notice.h"
 #include "features/mixer/presentation/mixer_provider.h"
-#include "material_icons.h"
-#include "progress_ring.h"
-#include "rounded_box.h"
-#include "theme.h"
+#include "ui/material_icons.h"
+#include "ui/paint_support.h"
+#include "ui/progress_ring.h"
+#include "ui/rounded_box.h"
+#include "ui/theme.h"
 
 namespace {
 
 QLabel* sectionLabel(const QString& text) {
     auto* l = new QLabel(text);
-    QFont f(QStringLiteral("Roboto"));
-    f.setPixelSize(14);
-    f.setWeight(QFont::Bold);
-    l->setFont(f);
+    l->setFont(ui::textFont(14, QFont::Bold));
     QPalette p = l->palette();
     p.setColor(QPalette::WindowText, palette::white70);
     l->setPalette(p);
@@ -47,9 +45,7 @@ QWidget* infoBox(const QString& text) {
     row->setSpacing(8);
     row->addWidget(icons::label(icons::infoOutline, 20, palette::amber));
     auto* label = new QLabel(text);
-    QFont f(QStringLiteral("Roboto"));
-    f.setPixelSize(12);
-    label->setFont(f);
+    label->setFont(ui::textFont(12));
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, palette::white70);
     label->setPalette(p);

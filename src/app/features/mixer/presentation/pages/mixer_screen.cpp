@@ -13,13 +13,13 @@
 #include "features/mixer/presentation/keyboard/mixer_keys.h"
 #include "features/mixer/presentation/widgets/app_title.h"
 #include "features/mixer/presentation/widgets/channel_strip.h"
-#include "features/mixer/presentation/widgets/filled_area.h"
+#include "ui/filled_area.h"
 #include "features/mixer/presentation/widgets/master_channel_strip.h"
 #include "features/mixer/presentation/widgets/metronome_panel.h"
 #include "features/mixer/presentation/widgets/time_slider.h"
 #include "features/tuner/presentation/tuner_dialog.h"
-#include "material_icons.h"
-#include "theme.h"
+#include "ui/material_icons.h"
+#include "ui/theme.h"
 
 namespace {
 constexpr int kAppBarHeight = 56;

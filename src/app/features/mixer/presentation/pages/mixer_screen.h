@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "features/mixer/presentation/mixer_provider.h"
-#include "features/mixer/presentation/widgets/icon_button.h"
+#include "ui/icon_button.h"
 #include "features/mixer/presentation/widgets/mixer_actions.h"
 #include "features/mixer/presentation/widgets/project_button.h"
 #include "features/mixer/presentation/widgets/quit_button.h"

@@ -4,9 +4,9 @@
 #include <QPainter>
 #include <cmath>
 
-#include "features/mixer/presentation/widgets/paint_support.h"
-#include "material_icons.h"
-#include "theme.h"
+#include "ui/paint_support.h"
+#include "ui/material_icons.h"
+#include "ui/theme.h"
 
 namespace {
 constexpr int kFallbackIconSize = 24;

@@ -4,7 +4,7 @@
 
 #include "features/mixer/presentation/widgets/beat_disc_centre.h"
 #include "features/mixer/presentation/widgets/metronome_ticker.h"
-#include "theme.h"
+#include "ui/theme.h"
 
 BeatDisc::BeatDisc(QWidget* parent) : QWidget(parent), _centre(new BeatDiscCentre(this)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "features/mixer/presentation/widgets/paint_support.h"
+#include "ui/paint_support.h"
 
 BeatDiscCentre::BeatDiscCentre(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -6,11 +6,11 @@
 
 #include "features/mixer/presentation/widgets/control_button.h"
 #include "features/mixer/presentation/widgets/knob.h"
-#include "features/mixer/presentation/widgets/material_slider.h"
+#include "ui/material_slider.h"
 #include "features/mixer/presentation/widgets/name_box.h"
-#include "features/mixer/presentation/widgets/paint_support.h"
+#include "ui/paint_support.h"
 #include "features/mixer/presentation/widgets/track_meter.h"
-#include "theme.h"
+#include "ui/theme.h"
 
 namespace {
 constexpr double kPanelHeight = 8 + 32 + 8 + 32 + 8;

@@ -2,8 +2,8 @@
 
 #include <QPainter>
 
-#include "features/mixer/presentation/widgets/paint_support.h"
-#include "theme.h"
+#include "ui/paint_support.h"
+#include "ui/theme.h"
 
 ControlBtn::ControlBtn(const QString& label, bool isActive, QColor activeColor, std::optional<QColor> inactiveColor,
                        bool isRound, QWidget* parent)

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "features/mixer/presentation/widgets/paint_support.h"
-#include "theme.h"
+#include "ui/paint_support.h"
+#include "ui/theme.h"
 
 namespace {
 // Room around the face for its shadow.

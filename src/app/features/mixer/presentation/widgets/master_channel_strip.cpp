@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "display_text.h"
+#include "ui/display_text.h"
 #include "features/mixer/presentation/widgets/master_meter.h"
-#include "features/mixer/presentation/widgets/material_slider.h"
-#include "features/mixer/presentation/widgets/paint_support.h"
-#include "material_icons.h"
-#include "theme.h"
+#include "ui/material_slider.h"
+#include "ui/paint_support.h"
+#include "ui/material_icons.h"
+#include "ui/theme.h"
 
 namespace {
 constexpr double kHeaderHeight = 90;

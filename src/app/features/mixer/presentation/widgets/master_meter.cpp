@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "features/mixer/presentation/widgets/master_channel_strip.h"
-#include "theme.h"
+#include "ui/theme.h"
 
 MasterMeter::MasterMeter(double level, QWidget* parent) : LevelMeter(level, parent) {
     if (qobject_cast<MasterChannelStrip*>(parent)) {

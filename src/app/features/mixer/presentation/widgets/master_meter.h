@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/mixer/presentation/widgets/level_meter.h"
+#include "ui/level_meter.h"
 
 // The master meter: the track meter with a bar radius of 2 and a glow above 0.8.
 class MasterMeter : public LevelMeter {

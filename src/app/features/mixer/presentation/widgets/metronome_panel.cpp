@@ -11,13 +11,13 @@
 #include "features/mixer/presentation/widgets/beat_disc.h"
 #include "features/mixer/presentation/widgets/metronome_slider.h"
 #include "features/mixer/presentation/widgets/mode_button.h"
-#include "features/mixer/presentation/widgets/paint_support.h"
+#include "ui/paint_support.h"
 #include "features/mixer/presentation/widgets/playback_timer.h"
 #include "features/mixer/presentation/widgets/small_mode_button.h"
 #include "features/mixer/presentation/widgets/tempo_dialog.h"
 #include "features/mixer/presentation/widgets/volume_meter.h"
-#include "rounded_text.h"
-#include "theme.h"
+#include "ui/rounded_text.h"
+#include "ui/theme.h"
 
 namespace {
 double lineHeight(const QFont& font) { return QFontMetricsF(font).height(); }

@@ -4,10 +4,10 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "features/mixer/presentation/widgets/material_slider.h"
-#include "features/mixer/presentation/widgets/paint_support.h"
+#include "ui/material_slider.h"
+#include "ui/paint_support.h"
 #include "features/mixer/presentation/widgets/slider_readout.h"
-#include "theme.h"
+#include "ui/theme.h"
 
 MetronomeSlider::MetronomeSlider(const QString& label, double value, double min, double max, bool valueTappable,
                                  QWidget* parent)

@@ -7,7 +7,7 @@
 
 #include "features/mixer/presentation/mixer_provider.h"
 #include "features/mixer/presentation/widgets/beat_disc.h"
-#include "theme.h"
+#include "ui/theme.h"
 
 MetronomeTicker::MetronomeTicker(double scaleFactor, QWidget* parent)
     : QWidget(parent), _scale(scaleFactor), _ticker([this] { _onFrame(); }, this) {

@@ -4,7 +4,8 @@
 #include <QWidget>
 #include <chrono>
 
-#include "features/mixer/presentation/widgets/paint_support.h"
+#include "ui/frame_ticker.h"
+#include "ui/paint_support.h"
 
 // The flashing beat disc: each tick makes it rise to full in 100 ms and fall back in 100 ms.
 class MetronomeTicker : public QWidget {

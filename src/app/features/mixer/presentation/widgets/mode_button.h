@@ -2,7 +2,7 @@
 
 #include <QColor>
 
-#include "features/mixer/presentation/widgets/choice_button.h"
+#include "ui/choice_button.h"
 
 // A metronome mode button: its colour as a 2 px border and label when checked (the published
 // mode), a faded label otherwise.

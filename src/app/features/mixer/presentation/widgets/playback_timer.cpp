@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "theme.h"
+#include "ui/theme.h"
 
 namespace {
 // How far the digits' shadow reaches: its offset and three sigmas of its blur.

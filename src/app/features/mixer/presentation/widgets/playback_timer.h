@@ -5,8 +5,9 @@
 #include <chrono>
 #include <optional>
 
-#include "display_text.h"
-#include "features/mixer/presentation/widgets/paint_support.h"
+#include "ui/display_text.h"
+#include "ui/frame_ticker.h"
+#include "ui/paint_support.h"
 
 using Micros = std::chrono::microseconds;
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "features/mixer/presentation/widgets/paint_support.h"
-#include "theme.h"
+#include "ui/paint_support.h"
+#include "ui/theme.h"
 
 QuitButton::QuitButton(QWidget* parent) : HighlightButton(parent) {
     setAccessibleName(QStringLiteral("Quit"));

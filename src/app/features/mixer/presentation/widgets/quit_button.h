@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/mixer/presentation/widgets/highlight_button.h"
+#include "ui/highlight_button.h"
 
 // The white outlined QUIT button.
 class QuitButton : public HighlightButton {

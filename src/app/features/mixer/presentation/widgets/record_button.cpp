@@ -2,9 +2,9 @@
 
 #include <QPainter>
 
-#include "features/mixer/presentation/widgets/paint_support.h"
-#include "material_icons.h"
-#include "theme.h"
+#include "ui/paint_support.h"
+#include "ui/material_icons.h"
+#include "ui/theme.h"
 
 RecordButton::RecordButton(bool isRecording, QWidget* parent) : QAbstractButton(parent), _isRecording(isRecording) {
     // The screen's key handler sees every key.

@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "features/mixer/presentation/widgets/paint_support.h"
-#include "theme.h"
+#include "ui/paint_support.h"
+#include "ui/theme.h"
 
 SliderReadout::SliderReadout(bool tappable, QWidget* parent) : QAbstractButton(parent), _tappable(tappable) {
     setFocusPolicy(Qt::NoFocus);

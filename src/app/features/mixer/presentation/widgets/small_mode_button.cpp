@@ -4,8 +4,8 @@
 #include <QPainter>
 #include <cmath>
 
-#include "features/mixer/presentation/widgets/paint_support.h"
-#include "theme.h"
+#include "ui/paint_support.h"
+#include "ui/theme.h"
 
 SmallModeButton::SmallModeButton(const QString& label, QWidget* parent) : ChoiceButton(label, parent) {
     setFixedSize(sizeHint());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/mixer/presentation/widgets/choice_button.h"
+#include "ui/choice_button.h"
 
 // A chip of the count-in and bar rows: checked while it is the published choice.
 class SmallModeButton : public ChoiceButton {

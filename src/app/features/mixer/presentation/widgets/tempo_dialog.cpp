@@ -4,9 +4,9 @@
 #include <QPointer>
 #include <limits>
 
-#include "alert_dialog.h"
+#include "ui/alert_dialog.h"
 #include "features/mixer/presentation/widgets/tempo_field.h"
-#include "theme.h"
+#include "ui/theme.h"
 
 std::optional<int> parseBpmText(const QString& text) {
     const QString t = text.trimmed();

@@ -7,8 +7,8 @@
 #include <QPainter>
 #include <cmath>
 
-#include "features/mixer/presentation/widgets/paint_support.h"
-#include "theme.h"
+#include "ui/paint_support.h"
+#include "ui/theme.h"
 
 TempoField::TempoField(const QString& text, QWidget* parent) : QWidget(parent), _edit(new QLineEdit(text, this)) {
     auto* row = new QHBoxLayout(this);

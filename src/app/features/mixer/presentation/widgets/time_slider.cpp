@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "features/mixer/presentation/widgets/material_slider.h"
-#include "display_text.h"
-#include "theme.h"
+#include "ui/material_slider.h"
+#include "ui/display_text.h"
+#include "ui/theme.h"
 
 TimeSlider::TimeSlider(bool isPlaying, Micros maxDuration, Micros currentPosition, QWidget* parent)
     : QWidget(parent),

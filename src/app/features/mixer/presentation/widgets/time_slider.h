@@ -4,7 +4,8 @@
 #include <chrono>
 #include <optional>
 
-#include "features/mixer/presentation/widgets/paint_support.h"
+#include "ui/frame_ticker.h"
+#include "ui/paint_support.h"
 
 class MaterialSlider;
 

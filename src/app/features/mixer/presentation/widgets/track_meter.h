@@ -2,7 +2,7 @@
 
 #include <QColor>
 
-#include "features/mixer/presentation/widgets/level_meter.h"
+#include "ui/level_meter.h"
 
 // The track meter: a 2 px well and a bar with corner radius 3.
 class TrackMeter : public LevelMeter {

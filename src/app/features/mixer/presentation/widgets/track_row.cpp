@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "features/mixer/presentation/widgets/channel_strip.h"
-#include "theme.h"
+#include "ui/theme.h"
 
 TrackRow::TrackRow(QWidget* parent) : QWidget(parent), _scrollBar(new QScrollBar(Qt::Horizontal, this)) {
     _scrollBar->hide();

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "features/mixer/presentation/widgets/paint_support.h"
-#include "rounded_text.h"
-#include "theme.h"
+#include "ui/paint_support.h"
+#include "ui/rounded_text.h"
+#include "ui/theme.h"
 
 VolumeMeter::VolumeMeter(double level, QWidget* parent) : QWidget(parent), _level(level) {
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -12,6 +12,7 @@
                                               the loud part lasts MIN_SECONDS (default 0.25) and
                                               is a tone of FREQ within 1 %
   probe.py silent RAW CHANNELS [MAX_DB]       the recording stays below MAX_DB (RMS)
+  probe.py loudest RAW CHANNELS SECONDS       the RMS level (dBFS) of its loudest block of SECONDS
 
 RAW is signed 16-bit little-endian PCM at 44100 Hz. Each check prints what it measured and
 exits 1 when the check fails, so a failing step shows what it saw.
@@ -171,6 +172,15 @@ def main(argv):
         image, y, colour = load_image(argv[2]), int(argv[3]), [parse_colour(c) for c in argv[4].split("/")]
         tol = int(argv[5]) if len(argv) > 5 else 8
         print(" ".join(f"{a}-{b}" for a, b in colour_runs(image, y, colour, tol)))
+        return 0
+    if cmd == "loudest":
+        xs = read_mono(argv[2], int(argv[3]))
+        block = max(1, int(float(argv[4]) * RATE))
+        levels = [rms(xs[i:i + block]) for i in range(0, len(xs) - block + 1, block)]
+        if not levels:
+            print("no sound recorded")
+            return 1
+        print(f"{db(max(levels)):.1f}")
         return 0
     if cmd in ("tone", "silent"):
         xs = read_mono(argv[2], int(argv[3]))

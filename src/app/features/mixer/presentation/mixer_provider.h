@@ -215,6 +215,7 @@ private:
     void _recalculateMaxDuration();
     QCoro::Task<void> _deleteFile(QString path);
     void _recalculateVolumes();
+    static bool _anySoloed(const std::vector<Track>& tracks);
     // Publishes the track list with the track of that id changed; other tracks stay as they are.
     void _replaceTrack(int id, const Track::Changes& changes);
     void _mapTrack(int id, const std::function<Track::Changes(const Track&)>& change);

@@ -30,10 +30,6 @@ QString durationText(Duration d) {
         .arg(micros, 6, 10, QLatin1Char('0'));
 }
 
-bool anySoloed(const std::vector<Track>& tracks) {
-    return std::any_of(tracks.begin(), tracks.end(), [](const Track& t) { return t.isSoloed; });
-}
-
 // dBFS to a linear peak; the silence marker and below read 0.0.
 double linearLevel(double dbfs) {
     if (!(dbfs > -160.0)) {
@@ -87,13 +83,6 @@ void MixerNotifier::Wait::finish(bool fired) {
     if (auto h = std::exchange(waiter, {})) {
         h.resume();
     }
-}
-
-double MixerNotifier::trackGain(const Track& track, bool anySolo) {
-    if (anySolo) {
-        return track.isSoloed ? track.volume : 0.0;
-    }
-    return track.isMuted ? 0.0 : track.volume;
 }
 
 QCoro::Task<void> MixerNotifier::toggleRecord() {
@@ -413,7 +402,7 @@ QCoro::Task<void> MixerNotifier::_startPlayback() {
 
     const Transport::Ticket ticket = _transport.voicesTicket();
     const std::vector<Track> tracks = _state.tracks;
-    const bool anySolo = anySoloed(tracks);
+    const bool anySolo = _anySoloed(tracks);
     // The same level every later gain change gives the voice.
     const double master = _state.masterVolume;
     // The voices this start brought up, by track id.
@@ -612,18 +601,6 @@ void MixerNotifier::updateAmplitude(double dbfs) {
     MixerState::Changes level;
     level.currentAmplitude = dbfs;
     setState(_state.copyWith(level));
-}
-
-void MixerNotifier::_recalculateMaxDuration() {
-    Duration longest{0};
-    for (const Track& t : _state.tracks) {
-        if (t.source) {
-            longest = std::max(longest, _services->getLength(*t.source));
-        }
-    }
-    MixerState::Changes changes;
-    changes.maxDuration = longest;
-    setState(_state.copyWith(changes));
 }
 
 QCoro::Task<void> MixerNotifier::resetAll() {

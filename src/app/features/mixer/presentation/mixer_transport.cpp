@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -74,16 +73,6 @@ template <typename F>
 OnExit(F) -> OnExit<F>;
 
 } // namespace
-
-void MixerNotifier::Wait::finish(bool fired) {
-    if (result) {
-        return;
-    }
-    result = fired;
-    if (auto h = std::exchange(waiter, {})) {
-        h.resume();
-    }
-}
 
 QCoro::Task<void> MixerNotifier::toggleRecord() {
     if (_transport.flags().isRecording) {
@@ -201,17 +190,11 @@ QCoro::Task<bool> MixerNotifier::_countIn() {
     const qint64 waitMs = beatMs * beats;
     consolePrint(QStringLiteral("Count-In: Waiting %1 ms (%2 beats at %3 BPM)").arg(waitMs).arg(beats).arg(tempo));
 
-    auto wait = std::make_shared<Wait>();
-    _countInWait = wait;
-    _countInTimer = _clock->startTimer(std::chrono::milliseconds(waitMs), false, [wait] { wait->finish(true); });
-    // A named awaiter: a temporary with a destructor inside co_await is destroyed twice by GCC 12.
-    WaitAwaiter awaiter{wait};
-    const bool fired = co_await awaiter;
+    auto waiting = _countInWait.start(*_clock, std::chrono::milliseconds(waitMs));
+    const bool fired = co_await waiting;
     if (!fired) {
         co_return false;
     }
-    _countInTimer.reset();
-    _countInWait.reset();
 
     if (mode == MetronomeMode::disabled) {
         _services->stopMetronome();
@@ -227,13 +210,9 @@ void MixerNotifier::_cancelRecordStart() {
     if (!countingIn) {
         return;
     }
-    _countInTimer.reset();
-    auto wait = std::exchange(_countInWait, nullptr);
+    // The waiting record start ends on its own, after this stop has run.
+    _countInWait.cancel(this);
     _publishTransport();
-    if (wait) {
-        // The waiting record start ends on its own, after this stop has run.
-        QTimer::singleShot(0, this, [wait] { wait->finish(false); });
-    }
 }
 
 QCoro::Task<void> MixerNotifier::_finishRecording() {

@@ -7,6 +7,7 @@
 #include "features/audio/audio_service.h"
 #include "features/audio/metronome_service.h"
 #include "features/audio/recorder_service.h"
+#include "features/mixer/presentation/dialogs/project_dialogs.h"
 #include "features/mixer/presentation/mixer_process.h"
 #include "base/log.h"
 #include "quintafell_app.h"
@@ -31,6 +32,7 @@ QCoro::Task<void> appMain(QPointer<QWidget> content) {
         consolePrint(QStringLiteral("FAILED TO INIT AUDIO/RECORDER: ") + QString::fromUtf8(e.what()));
     }
     provideMixerServices([a = &audio, r = &recorder, m = &metronome] { return makeMixerServices(*a, *r, *m); });
+    provideProjectPrompts(makeProjectDialogs());
     if (!content) {
         co_return;
     }

@@ -14,6 +14,7 @@
 
 #include "ui/alert_dialog.h"
 #include "features/audio/audio_service.h"
+#include "features/mixer/presentation/dialogs/project_dialogs.h"
 #include "features/mixer/presentation/mixer_provider.h"
 #include "features/project/project_archive.h"
 #include "features/project/project_service.h"
@@ -683,12 +684,14 @@ class MixerExportTest : public MixerProjectTest {
 protected:
     void SetUp() override {
         MixerProjectTest::SetUp();
+        provideProjectPrompts(makeProjectDialogs());
         screen = std::make_unique<QWidget>();
         screen->resize(900, 600);
         screen->show();
     }
     void TearDown() override {
         screen.reset();
+        provideProjectPrompts(nullptr);
         MixerProjectTest::TearDown();
     }
     QList<AlertDialog*> dialogsNamed(const QString& name) const {

@@ -1,24 +1,20 @@
 // The project operations of the controller: save, load and the mixdown export.
 
 #include <QDir>
-#include <QLabel>
-#include <QVBoxLayout>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
-#include "ui/alert_dialog.h"
 #include "features/mixer/presentation/mixer_provider.h"
+#include "features/mixer/presentation/project_prompts.h"
 #include "features/project/project_archive.h"
 #include "features/project/project_json.h"
 #include "features/project/project_service.h"
 #include "base/log.h"
-#include "ui/message_scroll.h"
 #include "base/plugin_registrant.h"
-#include "ui/progress_spinner.h"
-#include "ui/theme.h"
 
 namespace {
 
@@ -118,49 +114,6 @@ const nlohmann::json& mapEntry(const ProjectMap& map, const std::string& key) {
     return it->second;
 }
 
-// Modal, not closed by a click outside or Escape; only the export flow closes it.
-QPointer<AlertDialog> openProgress(QWidget* context) {
-    auto* dialog = new AlertDialog(context);
-    dialog->setObjectName(QStringLiteral("ExportProgressDialog"));
-    dialog->setBackground(Qt::transparent);
-    dialog->setDismissible(false);
-    auto* holder = new QWidget;
-    auto* layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ProgressSpinner, 0, Qt::AlignCenter);
-    dialog->setContent(holder);
-    dialog->showModal();
-    return dialog;
-}
-
-void openResult(QWidget* context, const QString& message) {
-    auto* dialog = new AlertDialog(context);
-    dialog->setObjectName(QStringLiteral("ExportResultDialog"));
-    dialog->setTitle(message.startsWith(QLatin1String("Success")) ? QStringLiteral("Success")
-                                                                   : QStringLiteral("Export Failed"));
-    auto* text = new QLabel(message);
-    text->setObjectName(QStringLiteral("ExportMessage"));
-    text->setFont(dialogstyle::bodyFont());
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QPalette tp = text->palette();
-    tp.setColor(QPalette::WindowText, palette::white70);
-    text->setPalette(tp);
-    // ffmpeg's standard error can be long: the message scrolls.
-    dialog->setContent(new MessageScroll(text));
-    dialog->addAction(QStringLiteral("Close"), palette::amber, [dialog] { dialog->accept(); });
-    dialog->showModal();
-}
-
-void openError(QWidget* context, const QString& name, const QString& title, const QString& error) {
-    auto* dialog = new AlertDialog(context);
-    dialog->setObjectName(name);
-    dialog->setBackground(palette::surface);
-    dialog->setTitle(title);
-    dialog->setBodyText(error);
-    dialog->showModal();
-}
-
 } // namespace
 
 QCoro::Task<void> MixerNotifier::saveProject(QPointer<QWidget> context) {
@@ -179,9 +132,10 @@ QCoro::Task<void> MixerNotifier::saveProject(QPointer<QWidget> context) {
         auto saving = _projectService->saveProject(_state, path);
         const ProjectService::Saved saved = co_await saving;
         // Said where the user looks: a save that failed unseen would let the quit take the takes.
-        if (!saved.path && context) {
-            openError(context, QStringLiteral("SaveErrorDialog"), QStringLiteral("Save Failed"),
-                      QStringLiteral("The project was not saved to %1.\n%2").arg(path, saved.error));
+        if (!saved.path && !context.isNull()) {
+            if (const auto prompts = providedProjectPrompts()) {
+                prompts->openSaveError(context, path, saved.error);
+            }
         }
     } catch (const std::exception& e) {
         consolePrint(QStringLiteral("Save Error: ") + errorText(e));
@@ -256,7 +210,8 @@ QCoro::Task<void> MixerNotifier::loadProject() {
 }
 
 QCoro::Task<void> MixerNotifier::exportProject(QPointer<QWidget> context) {
-    QPointer<AlertDialog> progress;
+    const std::shared_ptr<ProjectPrompts> prompts = providedProjectPrompts();
+    std::function<void()> closeProgress;
     try {
         auto dialogs = fileDialogs();
         auto asking = dialogs->saveFile(QStringLiteral("Export Mixdown"), QStringLiteral("mixdown.mp3"),
@@ -267,29 +222,30 @@ QCoro::Task<void> MixerNotifier::exportProject(QPointer<QWidget> context) {
         if (!chosen) {
             co_return;
         }
-        if (!context) {
+        if (context.isNull()) {
             throw std::runtime_error("The screen is gone");
         }
-        progress = openProgress(context);
+        if (prompts) {
+            closeProgress = prompts->openExportProgress(context);
+        }
         QString path = *chosen;
         if (!path.endsWith(QLatin1String(".mp3"))) {
             path += QStringLiteral(".mp3");
         }
         auto exporting = _projectService->exportMixdown(_state, path);
         const QString message = co_await exporting;
-        if (context && progress) {
-            progress->close();
+        if (!context.isNull() && closeProgress) {
+            closeProgress();
         }
-        if (context) {
-            openResult(context, message);
+        if (!context.isNull() && prompts) {
+            prompts->openExportResult(context, message);
         }
     } catch (const std::exception& e) {
-        if (progress) {
-            progress->close();
+        if (closeProgress) {
+            closeProgress();
         }
-        if (context) {
-            openError(context, QStringLiteral("ExportErrorDialog"), QStringLiteral("Error"), errorText(e));
+        if (!context.isNull() && prompts) {
+            prompts->openExportError(context, errorText(e));
         }
     }
 }
-

@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <chrono>
-#include <coroutine>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "features/mixer/domain/mixer_state.h"
 #include "features/mixer/domain/track.h"
 #include "features/mixer/domain/transport.h"
+#include "features/mixer/presentation/count_in_wait.h"
 #include "features/mixer/presentation/session_files.h"
 #include "platform/audio_capture.h"
 
@@ -184,19 +184,6 @@ signals:
     void notice(const QString& text);
 
 private:
-    // A wait that ends when its timer fires (true) or when it is cancelled (false).
-    struct Wait {
-        std::coroutine_handle<> waiter;
-        std::optional<bool> result;
-        void finish(bool fired);
-    };
-    struct WaitAwaiter {
-        std::shared_ptr<Wait> wait;
-        bool await_ready() const noexcept { return wait->result.has_value(); }
-        void await_suspend(std::coroutine_handle<> h) noexcept { wait->waiter = h; }
-        bool await_resume() const noexcept { return *wait->result; }
-    };
-
     QCoro::Task<void> _startRecording();
     QCoro::Task<void> _finishRecording();
     // The capture ended the take by itself / the output is gone: finish as on the user's stop.
@@ -215,6 +202,7 @@ private:
     void _recalculateMaxDuration();
     QCoro::Task<void> _deleteFile(QString path);
     void _recalculateVolumes();
+    static bool _anySoloed(const std::vector<Track>& tracks);
     // Publishes the track list with the track of that id changed; other tracks stay as they are.
     void _replaceTrack(int id, const Track::Changes& changes);
     void _mapTrack(int id, const std::function<Track::Changes(const Track&)>& change);
@@ -236,8 +224,7 @@ private:
     std::shared_ptr<MixerClock> _clock;
     std::function<void(int)> _exitProcess;
 
-    std::unique_ptr<MixerTimer> _countInTimer;
-    std::shared_ptr<Wait> _countInWait;
+    CountInWait _countInWait;
     // Input peak (linear) for the armed track's meter: highest level since the last tick, and
     // the last level heard, which holds while no new sample has come.
     std::optional<double> _inputPeakSinceTick;

@@ -8,22 +8,6 @@
 #include "base/log.h"
 #include "base/plugin_registrant.h"
 
-void MixerNotifier::_replaceTrack(int id, const Track::Changes& changes) {
-    _mapTrack(id, [&changes](const Track&) { return changes; });
-}
-
-void MixerNotifier::_mapTrack(int id, const std::function<Track::Changes(const Track&)>& change) {
-    std::vector<Track> tracks = _state.tracks;
-    for (Track& t : tracks) {
-        if (t.id == id) {
-            t = t.copyWith(change(t));
-        }
-    }
-    MixerState::Changes c;
-    c.tracks = std::move(tracks);
-    setState(_state.copyWith(c));
-}
-
 void MixerNotifier::toggleRecArm(int id) {
     std::vector<Track> tracks = _state.tracks;
     for (Track& t : tracks) {
@@ -77,18 +61,6 @@ void MixerNotifier::setMasterVolume(double volume) {
     c.masterVolume = volume;
     setState(_state.copyWith(c));
     _recalculateVolumes();
-}
-
-void MixerNotifier::_recalculateVolumes() {
-    const std::vector<Track>& tracks = _state.tracks;
-    const bool anySolo = std::any_of(tracks.begin(), tracks.end(), [](const Track& t) { return t.isSoloed; });
-    const double master = _state.masterVolume;
-    for (const Track& t : tracks) {
-        if (t.handle) {
-            _services->setVolume(*t.handle, trackGain(t, anySolo) * master);
-            _masterOnVoice[*t.handle] = master;
-        }
-    }
 }
 
 QCoro::Task<void> MixerNotifier::clearTrack(int id) {

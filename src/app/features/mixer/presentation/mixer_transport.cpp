@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -28,10 +27,6 @@ QString durationText(Duration d) {
         .arg(minutes, 2, 10, QLatin1Char('0'))
         .arg(seconds, 2, 10, QLatin1Char('0'))
         .arg(micros, 6, 10, QLatin1Char('0'));
-}
-
-bool anySoloed(const std::vector<Track>& tracks) {
-    return std::any_of(tracks.begin(), tracks.end(), [](const Track& t) { return t.isSoloed; });
 }
 
 // dBFS to a linear peak; the silence marker and below read 0.0.
@@ -78,23 +73,6 @@ template <typename F>
 OnExit(F) -> OnExit<F>;
 
 } // namespace
-
-void MixerNotifier::Wait::finish(bool fired) {
-    if (result) {
-        return;
-    }
-    result = fired;
-    if (auto h = std::exchange(waiter, {})) {
-        h.resume();
-    }
-}
-
-double MixerNotifier::trackGain(const Track& track, bool anySolo) {
-    if (anySolo) {
-        return track.isSoloed ? track.volume : 0.0;
-    }
-    return track.isMuted ? 0.0 : track.volume;
-}
 
 QCoro::Task<void> MixerNotifier::toggleRecord() {
     if (_transport.flags().isRecording) {
@@ -212,17 +190,11 @@ QCoro::Task<bool> MixerNotifier::_countIn() {
     const qint64 waitMs = beatMs * beats;
     consolePrint(QStringLiteral("Count-In: Waiting %1 ms (%2 beats at %3 BPM)").arg(waitMs).arg(beats).arg(tempo));
 
-    auto wait = std::make_shared<Wait>();
-    _countInWait = wait;
-    _countInTimer = _clock->startTimer(std::chrono::milliseconds(waitMs), false, [wait] { wait->finish(true); });
-    // A named awaiter: a temporary with a destructor inside co_await is destroyed twice by GCC 12.
-    WaitAwaiter awaiter{wait};
-    const bool fired = co_await awaiter;
+    auto waiting = _countInWait.start(*_clock, std::chrono::milliseconds(waitMs));
+    const bool fired = co_await waiting;
     if (!fired) {
         co_return false;
     }
-    _countInTimer.reset();
-    _countInWait.reset();
 
     if (mode == MetronomeMode::disabled) {
         _services->stopMetronome();
@@ -238,13 +210,9 @@ void MixerNotifier::_cancelRecordStart() {
     if (!countingIn) {
         return;
     }
-    _countInTimer.reset();
-    auto wait = std::exchange(_countInWait, nullptr);
+    // The waiting record start ends on its own, after this stop has run.
+    _countInWait.cancel(this);
     _publishTransport();
-    if (wait) {
-        // The waiting record start ends on its own, after this stop has run.
-        QTimer::singleShot(0, this, [wait] { wait->finish(false); });
-    }
 }
 
 QCoro::Task<void> MixerNotifier::_finishRecording() {
@@ -413,7 +381,7 @@ QCoro::Task<void> MixerNotifier::_startPlayback() {
 
     const Transport::Ticket ticket = _transport.voicesTicket();
     const std::vector<Track> tracks = _state.tracks;
-    const bool anySolo = anySoloed(tracks);
+    const bool anySolo = _anySoloed(tracks);
     // The same level every later gain change gives the voice.
     const double master = _state.masterVolume;
     // The voices this start brought up, by track id.
@@ -612,18 +580,6 @@ void MixerNotifier::updateAmplitude(double dbfs) {
     MixerState::Changes level;
     level.currentAmplitude = dbfs;
     setState(_state.copyWith(level));
-}
-
-void MixerNotifier::_recalculateMaxDuration() {
-    Duration longest{0};
-    for (const Track& t : _state.tracks) {
-        if (t.source) {
-            longest = std::max(longest, _services->getLength(*t.source));
-        }
-    }
-    MixerState::Changes changes;
-    changes.maxDuration = longest;
-    setState(_state.copyWith(changes));
 }
 
 QCoro::Task<void> MixerNotifier::resetAll() {

@@ -9,6 +9,8 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
+#include "clock/thread_checks.h"
+
 namespace capture {
 
 namespace {
@@ -19,7 +21,7 @@ public:
     // A latency reported before the take was attached reaches it now.
     void set(InputSink* target) {
         _target.store(target, std::memory_order_release);
-        std::lock_guard lock(_latencyMutex);
+        platform::threads::LockGuard lock(_latencyMutex);
         if (target != nullptr && _latency) {
             target->onInputLatency(*_latency);
         }
@@ -39,7 +41,7 @@ public:
         }
     }
     void onInputLatency(std::int64_t latencyNs) noexcept override {
-        std::lock_guard lock(_latencyMutex);
+        platform::threads::LockGuard lock(_latencyMutex);
         _latency = latencyNs;
         if (InputSink* t = _target.load(std::memory_order_acquire)) {
             t->onInputLatency(latencyNs);
@@ -71,7 +73,7 @@ struct EndRelay {
     std::function<void(std::uint64_t, QString)> deliver;
 
     void post(std::uint64_t take, const std::string& reason) {
-        std::lock_guard lock(mutex);
+        platform::threads::LockGuard lock(mutex);
         if (context == nullptr) {
             return;
         }
@@ -93,7 +95,7 @@ struct CaptureCore {
     std::atomic<bool> recordingNow{false};
 
     ~CaptureCore() {
-        std::lock_guard lock(mutex);
+        platform::threads::LockGuard lock(mutex);
         stopLocked();
     }
 
@@ -111,7 +113,7 @@ struct CaptureCore {
 
     void start(const platform::RecordConfig& config, const std::string& path,
                std::function<void(const std::string&)> onEnded) {
-        std::lock_guard lock(mutex);
+        platform::threads::LockGuard lock(mutex);
         if (recording) {
             throw CaptureError("A recording is already running");
         }
@@ -207,7 +209,7 @@ CaptureService::CaptureService(std::unique_ptr<InputBackend> backend, RecordingO
 
 CaptureService::~CaptureService() {
     // A take still recording on a worker's share of the core can no longer reach this service.
-    std::lock_guard lock(_relay->mutex);
+    platform::threads::LockGuard lock(_relay->mutex);
     _relay->context = nullptr;
 }
 
@@ -235,7 +237,7 @@ void CaptureService::takeEnded(std::uint64_t take, const QString& reason) {
 QCoro::Task<bool> CaptureService::hasPermission() {
     auto core = _core;
     QFuture<bool> asked = onWorker([core] {
-        std::lock_guard lock(core->mutex);
+        platform::threads::LockGuard lock(core->mutex);
         return core->recording != nullptr || core->backend->canOpenInput();
     });
     co_await asked;
@@ -249,7 +251,7 @@ QCoro::Task<QList<platform::InputDevice>> CaptureService::listInputDevices() {
         std::string error;
     };
     QFuture<Listed> listing = onWorker([core] {
-        std::lock_guard lock(core->mutex);
+        platform::threads::LockGuard lock(core->mutex);
         Listed out;
         try {
             out.devices = core->backend->listDevices();
@@ -316,7 +318,7 @@ QCoro::Task<std::optional<QString>> CaptureService::stop() {
     _phase = Phase::stopping;
     auto core = _core;
     QFuture<std::optional<RecordingResult>> stopping = onWorker([core] {
-        std::lock_guard lock(core->mutex);
+        platform::threads::LockGuard lock(core->mutex);
         return core->stopLocked();
     });
     co_await stopping;
@@ -339,12 +341,12 @@ std::shared_ptr<platform::AmplitudeStream> CaptureService::onAmplitudeChanged(st
 void CaptureService::holdDisk(bool held) { _core->options.diskHold->store(held); }
 
 std::size_t CaptureService::bufferedFrames() const {
-    std::lock_guard lock(_core->mutex);
+    platform::threads::LockGuard lock(_core->mutex);
     return _core->recording ? _core->recording->bufferedFrames() : 0;
 }
 
 std::size_t CaptureService::ringCapacityFrames() const {
-    std::lock_guard lock(_core->mutex);
+    platform::threads::LockGuard lock(_core->mutex);
     return _core->recording ? _core->recording->ringCapacityFrames() : 0;
 }
 

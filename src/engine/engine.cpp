@@ -95,7 +95,7 @@ struct Engine::Impl {
     std::atomic<bool> earlyLatencyKnown{false};
 
     void message(MessageLevel level, const std::string& text) {
-        std::lock_guard lock(sinkMutex);
+        platform::threads::LockGuard lock(sinkMutex);
         if (sink) {
             sink(level, text);
             return;
@@ -107,7 +107,7 @@ struct Engine::Impl {
     // Under `control`.
     void requireRunning() {
         if (lost.load(std::memory_order_acquire)) {
-            std::lock_guard lock(lossMutex);
+            platform::threads::LockGuard lock(lossMutex);
             throw EngineError("audio output lost: " + lossError);
         }
         if (!running.load(std::memory_order_acquire)) {
@@ -156,7 +156,7 @@ struct Engine::Impl {
             liveTimeline.store(nullptr, std::memory_order_release);
             lost.store(true, std::memory_order_release);
             lossSettled = true;
-            std::lock_guard lock(lossMutex);
+            platform::threads::LockGuard lock(lossMutex);
             throw EngineError("audio output lost: " + lossError + "; reopening it failed: " + e.what());
         }
         platform::TransportSync::instance().outputStarted(timeline);
@@ -182,7 +182,7 @@ struct Engine::Impl {
 
     // Publishes the held-back start once the audio thread has begun it. Never on the audio thread.
     void publishAwaitedStart() {
-        std::lock_guard lock(startMutex);
+        platform::threads::LockGuard lock(startMutex);
         if (!awaitedStart) {
             return;
         }
@@ -193,7 +193,7 @@ struct Engine::Impl {
     }
 
     void awaitStart(std::optional<AwaitedStart> start) {
-        std::lock_guard lock(startMutex);
+        platform::threads::LockGuard lock(startMutex);
         awaitedStart = std::move(start);
     }
 
@@ -218,7 +218,7 @@ struct Engine::Impl {
             message(MessageLevel::Warning, "playback ran ahead of reading from disk: a voice played silence");
         }
         publishAwaitedStart();
-        std::unique_lock lock(holdMutex);
+        platform::threads::UniqueLock lock(holdMutex);
         if (readerHeld) {
             readerWaiting = true;
             holdChanged.notify_all();
@@ -252,7 +252,7 @@ struct Engine::Impl {
         std::uint64_t loadSession = 0;
         const std::optional<FileStamp> stamp = isFile ? stampOf(key) : std::nullopt;
         {
-            std::lock_guard lock(control);
+            platform::threads::LockGuard lock(control);
             requireStarted();
             collectGarbage();
             if (const auto id = loaded(key, stamp)) {
@@ -264,7 +264,7 @@ struct Engine::Impl {
             loadSession = session;
         }
         Sound sound = decode(targetRate, whole); // may be slow: outside the lock
-        std::lock_guard lock(control);
+        platform::threads::LockGuard lock(control);
         requireStarted();
         if (session != loadSession) {
             throw EngineError("audio engine restarted while loading");
@@ -310,14 +310,14 @@ struct Engine::Impl {
     static void onLost(void* context, const std::string& error) {
         auto* self = static_cast<Impl*>(context);
         {
-            std::lock_guard lock(self->lossMutex);
+            platform::threads::LockGuard lock(self->lossMutex);
             self->lossError = error;
         }
         if (!self->lost.exchange(true, std::memory_order_acq_rel)) {
             self->message(MessageLevel::Error, "audio output lost: " + error);
             LossHandler handler;
             {
-                std::lock_guard lock(self->sinkMutex);
+                platform::threads::LockGuard lock(self->sinkMutex);
                 handler = self->lossHandler;
             }
             if (handler) {
@@ -349,7 +349,7 @@ std::unique_ptr<Backend> Engine::makeNullBackend(NullBackendOptions options) {
 }
 
 void Engine::init() {
-    std::lock_guard lock(_impl->control);
+    platform::threads::LockGuard lock(_impl->control);
     if (_impl->running.load(std::memory_order_acquire)) {
         return;
     }
@@ -385,7 +385,7 @@ void Engine::init() {
 }
 
 void Engine::deinit() {
-    std::lock_guard lock(_impl->control);
+    platform::threads::LockGuard lock(_impl->control);
     if (!_impl->running.load(std::memory_order_acquire)) {
         return;
     }
@@ -393,7 +393,7 @@ void Engine::deinit() {
     _impl->backend->stop();
     _impl->awaitStart(std::nullopt);
     {
-        std::lock_guard hold(_impl->holdMutex);
+        platform::threads::LockGuard hold(_impl->holdMutex);
         _impl->readerHeld = false;
     }
     _impl->holdChanged.notify_all();
@@ -420,19 +420,19 @@ bool Engine::isInitialized() const {
 std::string Engine::backendName() const { return _impl->backend->name(); }
 
 unsigned Engine::sampleRate() const {
-    std::lock_guard lock(_impl->control);
+    platform::threads::LockGuard lock(_impl->control);
     return _impl->rate;
 }
 
 std::vector<PlaybackDevice> Engine::listPlaybackDevices() {
-    std::lock_guard lock(_impl->control);
+    platform::threads::LockGuard lock(_impl->control);
     _impl->requireRunning();
     return _impl->backend->listDevices();
 }
 
 void Engine::changeDevice(const PlaybackDevice& device) {
     {
-        std::lock_guard lock(_impl->control);
+        platform::threads::LockGuard lock(_impl->control);
         _impl->requireRunning();
     }
     // Not under the control lock: closing and opening a device can take a second, and the meters
@@ -456,7 +456,7 @@ AudioSource Engine::loadMem(const std::string& name, const std::vector<std::uint
 }
 
 void Engine::disposeSource(AudioSource source) {
-    std::lock_guard lock(_impl->control);
+    platform::threads::LockGuard lock(_impl->control);
     if (!_impl->running.load(std::memory_order_acquire)) {
         return; // everything was freed at deinit
     }
@@ -476,7 +476,7 @@ void Engine::disposeSource(AudioSource source) {
 }
 
 void Engine::setWholeFileLimit(std::size_t bytes) {
-    std::lock_guard lock(_impl->control);
+    platform::threads::LockGuard lock(_impl->control);
     _impl->wholeBytes = bytes;
 }
 
@@ -493,7 +493,7 @@ StreamStats Engine::streamStats() const {
 }
 
 std::chrono::microseconds Engine::getLength(AudioSource source) const {
-    std::lock_guard lock(_impl->control);
+    platform::threads::LockGuard lock(_impl->control);
     const Sound* sound = _impl->find(source);
     if (sound == nullptr || sound->originalRate == 0) {
         return std::chrono::microseconds(0);
@@ -503,7 +503,7 @@ std::chrono::microseconds Engine::getLength(AudioSource source) const {
 }
 
 VoiceHandle Engine::play(AudioSource source, double volume, double pan, bool paused) {
-    std::lock_guard lock(_impl->control);
+    platform::threads::LockGuard lock(_impl->control);
     _impl->requireSound();
     _impl->collectGarbage();
     const Sound* sound = _impl->find(source);
@@ -526,12 +526,12 @@ VoiceHandle Engine::play(AudioSource source, double volume, double pan, bool pau
 }
 
 void Engine::reopenOutput() {
-    std::lock_guard lock(_impl->control);
+    platform::threads::LockGuard lock(_impl->control);
     _impl->requireSound();
 }
 
 void Engine::stop(VoiceHandle handle) {
-    std::lock_guard lock(_impl->control);
+    platform::threads::LockGuard lock(_impl->control);
     _impl->requireStarted();
     _impl->mixer->stopVoice(handle);
     _impl->collectGarbage();
@@ -542,7 +542,7 @@ void Engine::setPause(VoiceHandle handle, bool paused) {
     const std::int64_t askedNs = platform::steadyNowNs();
     std::int64_t deadlineNs = 0;
     {
-        std::lock_guard lock(_impl->control);
+        platform::threads::LockGuard lock(_impl->control);
         _impl->requireStarted();
         if (auto it = _impl->feeds.find(handle); it != _impl->feeds.end() && !paused &&
                                                  !_impl->backend->rendersOnDemand() && _impl->mixer->isPaused(handle)) {
@@ -570,7 +570,7 @@ void Engine::setPause(VoiceHandle handle, bool paused) {
             _impl->primeWaits.fetch_add(1, std::memory_order_acq_rel);
         }
     }
-    std::lock_guard lock(_impl->control);
+    platform::threads::LockGuard lock(_impl->control);
     _impl->requireStarted();
     Mixer::ResumeRule rule = _impl->resumeRule();
     rule.askedNs = waitFor ? askedNs : rule.nowNs;
@@ -589,7 +589,7 @@ void Engine::setPause(VoiceHandle handle, bool paused) {
 }
 
 void Engine::holdReader(bool hold) {
-    std::unique_lock lock(_impl->holdMutex);
+    platform::threads::UniqueLock lock(_impl->holdMutex);
     _impl->readerHeld = hold;
     _impl->holdChanged.notify_all();
     if (hold) {
@@ -599,7 +599,7 @@ void Engine::holdReader(bool hold) {
 }
 
 void Engine::seek(VoiceHandle handle, std::chrono::microseconds position) {
-    std::lock_guard lock(_impl->control);
+    platform::threads::LockGuard lock(_impl->control);
     _impl->requireStarted();
     const double exact = static_cast<double>(position.count()) * static_cast<double>(_impl->rate) / 1e6;
     const std::uint64_t frame = exact <= 0.0 ? 0 : static_cast<std::uint64_t>(std::llround(exact));
@@ -613,19 +613,19 @@ void Engine::seek(VoiceHandle handle, std::chrono::microseconds position) {
 }
 
 void Engine::setVolume(VoiceHandle handle, double volume) {
-    std::lock_guard lock(_impl->control);
+    platform::threads::LockGuard lock(_impl->control);
     _impl->requireStarted();
     _impl->mixer->setVolume(handle, volume);
 }
 
 void Engine::setPan(VoiceHandle handle, double pan) {
-    std::lock_guard lock(_impl->control);
+    platform::threads::LockGuard lock(_impl->control);
     _impl->requireStarted();
     _impl->mixer->setPan(handle, pan);
 }
 
 void Engine::setLooping(VoiceHandle handle, bool looping) {
-    std::lock_guard lock(_impl->control);
+    platform::threads::LockGuard lock(_impl->control);
     _impl->requireStarted();
     if (Feed* feed = _impl->feedOf(handle); feed != nullptr && _impl->mixer->isValid(handle)) {
         feed->setLooping(looping);
@@ -635,13 +635,13 @@ void Engine::setLooping(VoiceHandle handle, bool looping) {
 }
 
 bool Engine::getIsValidVoiceHandle(VoiceHandle handle) const {
-    std::lock_guard lock(_impl->control);
+    platform::threads::LockGuard lock(_impl->control);
     _impl->requireStarted();
     return _impl->mixer->isValid(handle);
 }
 
 float Engine::takeVoicePeak(VoiceHandle handle) {
-    std::lock_guard lock(_impl->control);
+    platform::threads::LockGuard lock(_impl->control);
     if (!_impl->running.load(std::memory_order_acquire)) {
         return 0.0F;
     }
@@ -649,7 +649,7 @@ float Engine::takeVoicePeak(VoiceHandle handle) {
 }
 
 float Engine::takeMasterPeak() {
-    std::lock_guard lock(_impl->control);
+    platform::threads::LockGuard lock(_impl->control);
     if (!_impl->running.load(std::memory_order_acquire)) {
         return 0.0F;
     }
@@ -659,7 +659,7 @@ float Engine::takeMasterPeak() {
 std::uint64_t Engine::framesRendered() const { return _impl->mixer->framesRendered(); }
 
 std::shared_ptr<const platform::FrameTimeline> Engine::outputTimeline() const {
-    std::lock_guard lock(_impl->control);
+    platform::threads::LockGuard lock(_impl->control);
     return _impl->timeline;
 }
 
@@ -680,12 +680,12 @@ void Engine::renderNull(float* interleavedStereo, std::size_t frames, std::int64
 }
 
 void Engine::setMessageSink(MessageSink sink) {
-    std::lock_guard lock(_impl->sinkMutex);
+    platform::threads::LockGuard lock(_impl->sinkMutex);
     _impl->sink = std::move(sink);
 }
 
 void Engine::setLossHandler(LossHandler handler) {
-    std::lock_guard lock(_impl->sinkMutex);
+    platform::threads::LockGuard lock(_impl->sinkMutex);
     _impl->lossHandler = std::move(handler);
 }
 

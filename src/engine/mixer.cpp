@@ -409,149 +409,172 @@ void Mixer::skipAhead(Voice& voice, std::uint64_t frames) {
 
 void Mixer::apply(const Command& command, std::uint64_t blockStart) {
     if (const auto* release = std::get_if<Release>(&command.payload)) {
-        // A stopped voice's fade-out must not outlive its sound.
-        for (std::size_t i = _activeCount; i > 0 && release->sound != nullptr; --i) {
-            const std::uint32_t slot = _activeList[i - 1];
-            if (_voices[slot].sound == release->sound) {
-                endVoice(slot);
-            }
-        }
+        applyRelease(*release);
+        return;
+    }
+    if (const auto* start = std::get_if<Start>(&command.payload)) {
+        applyStart(command.slot, command.handle, *start);
         return;
     }
     Voice& voice = _voices[command.slot];
-    if (const auto* start = std::get_if<Start>(&command.payload)) {
-        // A fade-out still in the slot ends here; slots are handed out in turn, so only a pool
-        // that has gone all the way round cuts one.
-        if (!voice.active) {
-            _activeList[_activeCount++] = command.slot;
-        } else {
-            _slots[command.slot].ended.store(voice.handle, std::memory_order_release);
-        }
-        voice = Voice{};
-        voice.handle = command.handle;
-        voice.sound = start->sound;
-        voice.feed = start->feed;
-        voice.pending = start->feed != nullptr;
-        voice.volume = start->volume;
-        voice.pan = start->pan;
-        voice.paused = start->paused;
-        voice.active = true;
-        updateGains(voice);
-        voice.level = voice.gains;
-        _slots[command.slot].peak.store(0.0F, std::memory_order_release);
-        return;
-    }
     if (!voice.active || voice.handle != command.handle) {
         return; // the voice ended before the command arrived
     }
-    const auto regain = [&] {
-        updateGains(voice);
-        if (fadingOut(voice)) {
-            return; // heard from its next run
+    std::visit(Overloaded{
+                   [](const Release&) {},
+                   [](const Start&) {},
+                   [&](const Stop&) { applyStop(voice, command.slot); },
+                   [&](const Pause& pause) { applyPause(voice, pause, blockStart); },
+                   [&](const Seek& seek) { applySeek(voice, seek); },
+                   [&](const SeekStream& seek) { applySeekStream(voice, seek); },
+                   [&](const Volume& volume) { applyVolume(voice, volume); },
+                   [&](const Pan& pan) { applyPan(voice, pan); },
+                   [&](const Looping& looping) { applyLooping(voice, looping); },
+               },
+               command.payload);
+}
+
+void Mixer::applyRelease(const Release& release) {
+    // A stopped voice's fade-out must not outlive its sound.
+    for (std::size_t i = _activeCount; i > 0 && release.sound != nullptr; --i) {
+        const std::uint32_t slot = _activeList[i - 1];
+        if (_voices[slot].sound == release.sound) {
+            endVoice(slot);
         }
+    }
+}
+
+void Mixer::applyStart(std::uint32_t slot, VoiceHandle handle, const Start& start) {
+    Voice& voice = _voices[slot];
+    // A fade-out still in the slot ends here; slots are handed out in turn, so only a pool
+    // that has gone all the way round cuts one.
+    if (!voice.active) {
+        _activeList[_activeCount++] = slot;
+    } else {
+        _slots[slot].ended.store(voice.handle, std::memory_order_release);
+    }
+    voice = Voice{};
+    voice.handle = handle;
+    voice.sound = start.sound;
+    voice.feed = start.feed;
+    voice.pending = start.feed != nullptr;
+    voice.volume = start.volume;
+    voice.pan = start.pan;
+    voice.paused = start.paused;
+    voice.active = true;
+    updateGains(voice);
+    voice.level = voice.gains;
+    _slots[slot].peak.store(0.0F, std::memory_order_release);
+}
+
+void Mixer::applyStop(Voice& voice, std::uint32_t slot) {
+    if (!sounding(voice)) {
+        endVoice(slot);
+        return;
+    }
+    fadeOut(voice);
+    voice.endStop = true;
+}
+
+void Mixer::applyPause(Voice& voice, const Pause& pause, std::uint64_t blockStart) {
+    if (pause.paused) {
         if (sounding(voice)) {
-            rampTo(voice, voice.gains);
-        } else {
-            voice.level = voice.gains;
-            voice.rampLength = 0;
+            fadeOut(voice);
+            voice.endPause = true;
+            return;
         }
-    };
-    std::visit(
-        Overloaded{
-            [](const Release&) {},
-            [](const Start&) {},
-            [&](const Stop&) {
-                if (!sounding(voice)) {
-                    endVoice(command.slot);
-                    return;
+        voice.paused = true;
+        voice.startFrame = 0;
+        voice.group = 0;
+        voice.beginsRun = true;
+    } else if (voice.endPause) {
+        // Resumed before it fell silent: it never stopped, so it rises again where it is.
+        voice.endPause = false;
+        if (!voice.endSeek) {
+            rampTo(voice, voice.gains);
+        }
+    } else if (voice.paused) {
+        voice.paused = false;
+        voice.beginsRun = true;
+        if (pause.scheduled) {
+            // Late for its starting frame: it starts as far in as the voices that made it,
+            // its fade-in (if any) as far along as theirs.
+            const std::uint64_t frame = groupFrame(pause.frame);
+            if (frame < blockStart) {
+                const std::uint64_t late = blockStart - frame;
+                voice.pending = false;
+                beginRun(voice);
+                if (late >= voice.rampLength) {
+                    voice.level = voice.gains;
+                    voice.rampLength = 0;
+                } else {
+                    voice.rampDone = static_cast<std::uint32_t>(late);
                 }
-                fadeOut(voice);
-                voice.endStop = true;
-            },
-            [&](const Pause& pause) {
-                if (pause.paused) {
-                    if (sounding(voice)) {
-                        fadeOut(voice);
-                        voice.endPause = true;
-                        return;
-                    }
-                    voice.paused = true;
-                    voice.startFrame = 0;
-                    voice.group = 0;
-                    voice.beginsRun = true;
-                } else if (voice.endPause) {
-                    // Resumed before it fell silent: it never stopped, so it rises again where it is.
-                    voice.endPause = false;
-                    if (!voice.endSeek) {
-                        rampTo(voice, voice.gains);
-                    }
-                } else if (voice.paused) {
-                    voice.paused = false;
-                    voice.beginsRun = true;
-                    if (pause.scheduled) {
-                        // Late for its starting frame: it starts as far in as the voices that made it,
-                        // its fade-in (if any) as far along as theirs.
-                        const std::uint64_t frame = groupFrame(pause.frame);
-                        if (frame < blockStart) {
-                            const std::uint64_t late = blockStart - frame;
-                            voice.pending = false;
-                            beginRun(voice);
-                            if (late >= voice.rampLength) {
-                                voice.level = voice.gains;
-                                voice.rampLength = 0;
-                            } else {
-                                voice.rampDone = static_cast<std::uint32_t>(late);
-                            }
-                            skipAhead(voice, late);
-                        } else {
-                            voice.startFrame = frame;
-                            voice.pending = voice.feed != nullptr;
-                            voice.group = pause.frame + 1;
-                            voice.holds = pause.holds;
-                        }
-                    }
-                }
-            },
-            [&](const Seek& seek) {
-                if (sounding(voice)) {
-                    fadeOut(voice);
-                    voice.endSeek = true;
-                    voice.seekTo = seek.frame;
-                    return;
-                }
-                voice.position = seek.frame;
-                if (voice.looping && voice.sound->frames > 0) {
-                    voice.position %= voice.sound->frames;
-                }
-                voice.beginsRun = true;
-            },
-            [&](const SeekStream& seek) {
-                if (sounding(voice)) {
-                    fadeOut(voice);
-                    voice.endSeek = true;
-                    voice.seekTo = seek.position;
-                    voice.seekEpoch = seek.epoch;
-                    return;
-                }
-                voice.position = seek.position;
-                if (voice.looping && voice.sound->frames > 0) {
-                    voice.position %= voice.sound->frames;
-                }
-                switchEpoch(voice, seek.epoch);
-                voice.beginsRun = true;
-                voice.endSeek = false;
-            },
-            [&](const Volume& volume) {
-                voice.volume = volume.volume;
-                regain();
-            },
-            [&](const Pan& pan) {
-                voice.pan = pan.pan;
-                regain();
-            },
-            [&](const Looping& looping) { voice.looping = looping.looping; },
-        },
-        command.payload);
+                skipAhead(voice, late);
+            } else {
+                voice.startFrame = frame;
+                voice.pending = voice.feed != nullptr;
+                voice.group = pause.frame + 1;
+                voice.holds = pause.holds;
+            }
+        }
+    }
+}
+
+void Mixer::applySeek(Voice& voice, const Seek& seek) const {
+    if (sounding(voice)) {
+        fadeOut(voice);
+        voice.endSeek = true;
+        voice.seekTo = seek.frame;
+        return;
+    }
+    voice.position = seek.frame;
+    if (voice.looping && voice.sound->frames > 0) {
+        voice.position %= voice.sound->frames;
+    }
+    voice.beginsRun = true;
+}
+
+void Mixer::applySeekStream(Voice& voice, const SeekStream& seek) const {
+    if (sounding(voice)) {
+        fadeOut(voice);
+        voice.endSeek = true;
+        voice.seekTo = seek.position;
+        voice.seekEpoch = seek.epoch;
+        return;
+    }
+    voice.position = seek.position;
+    if (voice.looping && voice.sound->frames > 0) {
+        voice.position %= voice.sound->frames;
+    }
+    switchEpoch(voice, seek.epoch);
+    voice.beginsRun = true;
+    voice.endSeek = false;
+}
+
+void Mixer::applyVolume(Voice& voice, const Volume& volume) const {
+    voice.volume = volume.volume;
+    regain(voice);
+}
+
+void Mixer::applyPan(Voice& voice, const Pan& pan) const {
+    voice.pan = pan.pan;
+    regain(voice);
+}
+
+void Mixer::applyLooping(Voice& voice, const Looping& looping) { voice.looping = looping.looping; }
+
+void Mixer::regain(Voice& voice) const {
+    updateGains(voice);
+    if (fadingOut(voice)) {
+        return; // heard from its next run
+    }
+    if (sounding(voice)) {
+        rampTo(voice, voice.gains);
+    } else {
+        voice.level = voice.gains;
+        voice.rampLength = 0;
+    }
 }
 
 void Mixer::addGained(Voice& voice, const float* __restrict src, unsigned channels, std::size_t frames,

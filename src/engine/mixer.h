@@ -212,6 +212,18 @@ private:
     // Sends `payload` to the voice of `handle`; false when the handle is stale.
     bool sendTo(VoiceHandle handle, const Payload& payload);
     void apply(const Command& command, std::uint64_t blockStart);
+    // What each command does to its voice, on the audio thread.
+    void applyRelease(const Release& release);
+    void applyStart(std::uint32_t slot, VoiceHandle handle, const Start& start);
+    void applyStop(Voice& voice, std::uint32_t slot);
+    void applyPause(Voice& voice, const Pause& pause, std::uint64_t blockStart);
+    void applySeek(Voice& voice, const Seek& seek) const;
+    void applySeekStream(Voice& voice, const SeekStream& seek) const;
+    void applyVolume(Voice& voice, const Volume& volume) const;
+    void applyPan(Voice& voice, const Pan& pan) const;
+    static void applyLooping(Voice& voice, const Looping& looping);
+    // A new volume or pan: heard at once (ramping when it sounds), or from the voice's next run.
+    void regain(Voice& voice) const;
     void mixVoice(Voice& voice, std::uint32_t slot, float* out, std::size_t frames, std::uint64_t blockStart);
     // Adds up to `frames` frames of the voice's sound from its position; fewer when the sound ends.
     std::size_t mixRun(Voice& voice, float* out, std::size_t frames, float& peak);

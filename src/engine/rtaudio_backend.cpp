@@ -70,7 +70,7 @@ public:
         if (!_rt) {
             throw EngineError("audio system unavailable: " + _createError);
         }
-        std::lock_guard lock(_streamMutex);
+        platform::threads::LockGuard lock(_streamMutex);
         _render = callbacks.render;
         _lost = callbacks.lost;
         _latency = callbacks.latency;
@@ -107,7 +107,7 @@ public:
             _watcher.join();
             _signal.store(kIdle, std::memory_order_release);
         }
-        std::lock_guard lock(_streamMutex);
+        platform::threads::LockGuard lock(_streamMutex);
         closeLocked();
         _rate = 0;
     }
@@ -116,12 +116,12 @@ public:
         if (!_rt) {
             throw EngineError("audio system unavailable: " + _createError);
         }
-        std::lock_guard lock(_streamMutex);
+        platform::threads::LockGuard lock(_streamMutex);
         return listDevicesLocked();
     }
 
     void changeDevice(const PlaybackDevice& device) override {
-        std::lock_guard lock(_streamMutex);
+        platform::threads::LockGuard lock(_streamMutex);
         if (!_rt || _rate == 0) {
             throw EngineError("audio output is not running");
         }
@@ -147,7 +147,7 @@ public:
     }
 
     std::string reopen() override {
-        std::lock_guard lock(_streamMutex);
+        platform::threads::LockGuard lock(_streamMutex);
         if (!_rt || _rate == 0) {
             throw EngineError("audio output is not running");
         }
@@ -313,7 +313,7 @@ private:
             }
             std::string error;
             {
-                std::lock_guard lock(_streamMutex);
+                platform::threads::LockGuard lock(_streamMutex);
                 error = _lossText;
                 closeLocked();
             }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "clock/thread_checks.h"
 #include "engine/engine.h"
 
 namespace engine {
@@ -29,6 +30,19 @@ constexpr std::uint64_t kWarmUpFrames = 64;
 constexpr auto kRound = std::chrono::milliseconds(4);
 
 std::uint64_t packMark(std::uint16_t epoch, std::uint64_t index) { return (std::uint64_t{epoch} << 48) | index; }
+
+// Wakes every thread waiting on `word`; lock-free, so an offline render may call it.
+void futexWakeAll(std::atomic<std::uint32_t>& word) {
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// Sleeps while `word` still holds `seen`, at most `limit`.
+void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::chrono::nanoseconds limit) {
+    const auto ns = limit.count();
+    timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);
+}
 
 std::int64_t threadCpuNs() {
     timespec ts{};
@@ -210,7 +224,7 @@ Feed::Feed(const StreamInfo& info) : _info(info), _ring(new float[kCapacity * in
 Feed::~Feed() = default;
 
 std::uint16_t Feed::requestSeek(std::uint64_t frame) {
-    std::lock_guard lock(_requestMutex);
+    platform::threads::LockGuard lock(_requestMutex);
     _requestFrame = frame;
     const auto epoch = static_cast<std::uint16_t>(_requestEpoch.load(std::memory_order_relaxed) + 1);
     _requestEpoch.store(epoch, std::memory_order_release);
@@ -284,54 +298,48 @@ Reader::~Reader() { stop(); }
 void Reader::start(std::function<void()> onRound) {
     stop();
     _onRound = std::move(onRound);
-    _quit = false;
+    _quit.store(false, std::memory_order_release);
     _cpuNs.store(0, std::memory_order_release);
     _frames.store(0, std::memory_order_release);
     _thread = std::thread([this] { run(); });
 }
 
 void Reader::stop() {
-    {
-        std::lock_guard lock(_mutex);
-        _quit = true;
-    }
-    _wakeup.notify_all();
+    _quit.store(true, std::memory_order_release);
+    wake();
     if (_thread.joinable()) {
         _thread.join();
     }
-    std::lock_guard lock(_mutex);
+    platform::threads::LockGuard lock(_mutex);
     _feeds.clear();
 }
 
 void Reader::add(std::shared_ptr<Feed> feed) {
     {
-        std::lock_guard lock(_mutex);
+        platform::threads::LockGuard lock(_mutex);
         _feeds.push_back(std::move(feed));
-        _poked = true;
     }
-    _wakeup.notify_all();
+    wake();
 }
 
 void Reader::wake() {
-    {
-        std::lock_guard lock(_mutex);
-        _poked = true;
-    }
-    _wakeup.notify_all();
+    _pokes.fetch_add(1, std::memory_order_seq_cst); // ordered against the reader's last look
+    futexWakeAll(_pokes);
 }
 
 void Reader::run() {
     std::vector<std::shared_ptr<Feed>> feeds;
     std::int64_t cpuStart = threadCpuNs();
     for (;;) {
+        // A poke from here on brings another round.
+        const std::uint32_t seen = _pokes.load(std::memory_order_seq_cst);
+        if (_quit.load(std::memory_order_acquire)) {
+            break;
+        }
         {
-            std::unique_lock lock(_mutex);
-            if (_quit) {
-                break;
-            }
+            platform::threads::LockGuard lock(_mutex);
             std::erase_if(_feeds, [](const std::shared_ptr<Feed>& f) { return f->retired(); });
             feeds = _feeds;
-            _poked = false;
         }
         // Rounds of one chunk per feed, so that feeds seeked together fill together.
         bool busy = true;
@@ -343,8 +351,7 @@ void Reader::run() {
                 }
             }
             _cpuNs.store(threadCpuNs() - cpuStart, std::memory_order_release); // also while always busy
-            std::lock_guard lock(_mutex);
-            if (_quit || _poked) {
+            if (_quit.load(std::memory_order_acquire) || _pokes.load(std::memory_order_seq_cst) != seen) {
                 break; // a new feed or a seek: take it in first
             }
         }
@@ -364,10 +371,9 @@ void Reader::run() {
         if (_onRound) {
             _onRound();
         }
-        std::unique_lock lock(_mutex);
-        if (!_quit && !_poked) {
+        if (!_quit.load(std::memory_order_acquire) && _pokes.load(std::memory_order_seq_cst) == seen) {
             _sleeps.fetch_add(1, std::memory_order_acq_rel);
-            _wakeup.wait_for(lock, kRound, [this] { return _quit || _poked; });
+            futexWait(_pokes, seen, kRound); // returns at once when poked since
         }
     }
     feeds.clear();
@@ -378,7 +384,7 @@ void Reader::restart(Feed& feed) {
     std::uint16_t epoch = 0;
     std::uint64_t frame = 0;
     {
-        std::lock_guard lock(feed._requestMutex);
+        platform::threads::LockGuard lock(feed._requestMutex);
         epoch = feed._requestEpoch.load(std::memory_order_relaxed);
         frame = feed._requestFrame;
     }

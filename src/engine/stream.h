@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -190,10 +189,12 @@ private:
     void tell(MessageLevel level, const std::string& text);
 
     std::thread _thread;
+    // Guards `_feeds` only: a wake takes no lock, since an offline render wakes the reader from
+    // inside its real-time scope.
     std::mutex _mutex;
-    std::condition_variable _wakeup;
-    bool _quit = false;
-    bool _poked = false;
+    std::atomic<bool> _quit{false};
+    // Counts the pokes (a new feed, a seek, a quit); the reader sleeps on it.
+    std::atomic<std::uint32_t> _pokes{0};
     std::vector<std::shared_ptr<Feed>> _feeds;
     std::function<void()> _onRound;
     std::atomic<std::int64_t> _cpuNs{0};

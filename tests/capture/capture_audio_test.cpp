@@ -14,6 +14,7 @@
 #include "capture/rtaudio_input_backend.h"
 #include "features/audio/recorder_service.h"
 #include "take_file.h"
+#include "real_audio.h"
 #include "test_support.h"
 
 namespace {
@@ -33,12 +34,7 @@ QByteArray tone(double seconds) {
 
 // A tone played into the null sink is recorded from its monitor through RecorderService.
 TEST(CaptureRealAudio, RecordsAToneFromTheSinkMonitor) {
-    if (!audioServerAnswers()) {
-        if (audioServerRequired()) {
-            FAIL() << "No PulseAudio server answers, but this run requires one (MORLAVEN_REQUIRE_AUDIO)";
-        }
-        GTEST_SKIP() << "No PulseAudio server answers; run inside scripts/ci-audio";
-    }
+    MORLAVEN_REQUIRE_AUDIO_SERVER();
     const QString dir = makeTempDir();
     const QString path = dir + QStringLiteral("/rec_tone.wav");
 

@@ -31,6 +31,7 @@
 #include "features/audio/metronome_service.h"
 #include "features/audio/recorder_service.h"
 #include "base/plugin_registrant.h"
+#include "real_audio.h"
 #include "test_support.h"
 #include "tone_support.h"
 
@@ -165,14 +166,7 @@ protected:
             messages.emplace_back(level, text);
         });
         QCoro::waitFor(MetronomeService::instance().init());
-        RecorderService::instance().setRecorderForTesting(capture::makeAudioCapture());
-        dirs = std::make_shared<FakeDirectories>();
-        dirs->support = dir + QStringLiteral("/support");
-        dirs->docs = dir;
-        auto dialogs = std::make_shared<FakeFileDialogs>();
-        dialogs->pick = platform::PickedFile{tonePath, QStringLiteral("tone.wav")};
-        appPlugins().pathProvider = dirs;
-        appPlugins().filePicker = dialogs;
+        dirs = real_audio::useRealCapture(dir, tonePath, QStringLiteral("tone.wav"));
         mixer = std::make_unique<MixerNotifier>();
 
         auto load = mixer->loadTrackFile(0);

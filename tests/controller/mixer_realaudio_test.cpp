@@ -21,6 +21,7 @@
 #include "features/audio/metronome_service.h"
 #include "features/audio/recorder_service.h"
 #include "base/plugin_registrant.h"
+#include "real_audio.h"
 #include "test_support.h"
 #include "tone_support.h"
 
@@ -95,12 +96,7 @@ private:
 };
 
 TEST(ControllerRealAudio, TakeRecordedWhileTrackOnePlaysHoldsItsSound) {
-    if (!audioServerAnswers()) {
-        if (audioServerRequired()) {
-            FAIL() << "No PulseAudio server answers, but this run requires one (MORLAVEN_REQUIRE_AUDIO)";
-        }
-        GTEST_SKIP() << "No PulseAudio server answers; run inside scripts/ci-audio";
-    }
+    MORLAVEN_REQUIRE_AUDIO_SERVER();
     const QString dir = makeTempDir();
     const QString tonePath = dir + QStringLiteral("/tone.wav");
     ASSERT_TRUE(writeTone(tonePath, 6.0));
@@ -111,14 +107,7 @@ TEST(ControllerRealAudio, TakeRecordedWhileTrackOnePlaysHoldsItsSound) {
     ASSERT_TRUE(engine != nullptr && engine->isInitialized());
     QCoro::waitFor(MetronomeService::instance().init());
     ASSERT_TRUE(MetronomeService::instance().banksLoaded());
-    RecorderService::instance().setRecorderForTesting(capture::makeAudioCapture());
-    auto dirs = std::make_shared<FakeDirectories>();
-    dirs->support = dir + QStringLiteral("/support");
-    dirs->docs = dir;
-    auto dialogs = std::make_shared<FakeFileDialogs>();
-    dialogs->pick = platform::PickedFile{tonePath, QStringLiteral("tone.wav")};
-    appPlugins().pathProvider = dirs;
-    appPlugins().filePicker = dialogs;
+    const auto dirs = real_audio::useRealCapture(dir, tonePath, QStringLiteral("tone.wav"));
 
     {
         SinkPump pump(*engine);
@@ -129,14 +118,7 @@ TEST(ControllerRealAudio, TakeRecordedWhileTrackOnePlaysHoldsItsSound) {
         ASSERT_TRUE(spinUntil([&] { return load.isReady(); }));
         ASSERT_TRUE(mixer.state().tracks[0].source) << "track 1 did not load";
 
-        auto listing = mixer.listInputDevices();
-        ASSERT_TRUE(spinUntil([&] { return listing.isReady(); }));
-        const QList<platform::InputDevice> inputs = QCoro::waitFor(listing);
-        const auto monitor = std::find_if(inputs.begin(), inputs.end(), [](const platform::InputDevice& d) {
-            return d.id.startsWith(QStringLiteral("Monitor of"));
-        });
-        ASSERT_NE(monitor, inputs.end()) << "the null sink's monitor is not listed";
-        mixer.setInputDevice(*monitor);
+        ASSERT_NO_FATAL_FAILURE(real_audio::recordFromSinkMonitor(mixer));
         mixer.toggleRecArm(1);
         mixer.setMetronomeMode(MetronomeMode::audio);
         mixer.setBpm(240);

@@ -6,10 +6,13 @@
 #include <sndfile.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "audio_fixtures.h"
+#include "clock/thread_checks.h"
 #include "engine/engine.h"
 
 using engine::AudioSource;
@@ -145,5 +148,40 @@ TEST(ThreadTest, SourcesLoadedAndDisposedWhileTheyPlay) {
     }
     audio.waitBlocks(1);
 }
+
+#if MORLAVEN_THREAD_CHECKS
+// The control side's locks are checked ones: a control call made on the audio thread by mistake
+// aborts in the test build instead of waiting there for a lock.
+TEST(ThreadDeathTest, AControlCallOnTheAudioThreadAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    fixtures::TempFolder folder;
+    const std::string path = folder.file("a.wav");
+    fixtures::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000, 2, fixtures::ramp(2000, 2));
+    Engine eng(Engine::makeNullBackend(48000, 256));
+    eng.init();
+    const VoiceHandle voice = eng.play(eng.loadFile(path), 1.0, 0.0, true);
+    const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+        {"setVolume", [&] { eng.setVolume(voice, 0.5); }},
+        {"seek", [&] { eng.seek(voice, 10ms); }},
+        {"setLooping", [&] { eng.setLooping(voice, true); }},
+        {"takeMasterPeak", [&] { eng.takeMasterPeak(); }},
+        {"sampleRate", [&] { static_cast<void>(eng.sampleRate()); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        EXPECT_DEATH(
+            {
+                MORLAVEN_REALTIME_SCOPE();
+                call();
+            },
+            "not allowed on a real-time thread: lock");
+    }
+    // Outside the scope the same calls go through.
+    for (const auto& entry : calls) {
+        entry.second();
+    }
+    EXPECT_TRUE(eng.getIsValidVoiceHandle(voice));
+}
+#endif
 
 } // namespace

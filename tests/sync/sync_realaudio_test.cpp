@@ -21,6 +21,7 @@
 #include "features/audio/recorder_service.h"
 #include "base/plugin_registrant.h"
 #include "clock/transport_sync.h"
+#include "real_audio.h"
 #include "test_support.h"
 
 namespace {
@@ -48,12 +49,7 @@ bool outputSteady(const platform::FrameTimeline& output, std::uint64_t reference
 }
 
 TEST(SyncRealAudio, TakeClicksLandOnTheClicksOfTheTrackPlayedAgainst) {
-    if (!audioServerAnswers()) {
-        if (audioServerRequired()) {
-            FAIL() << "No PulseAudio server answers, but this run requires one (MORLAVEN_REQUIRE_AUDIO)";
-        }
-        GTEST_SKIP() << "No PulseAudio server answers; run inside scripts/ci-audio";
-    }
+    MORLAVEN_REQUIRE_AUDIO_SERVER();
     const QString dir = makeTempDir();
     const QString trackPath = dir + QStringLiteral("/clicks.wav");
     const sync_test::ClickTrack track = sync_test::makeClickTrack(kRate, kRate * 3 / 2, kRate / 10, kRate * 3 / 20);
@@ -63,14 +59,7 @@ TEST(SyncRealAudio, TakeClicksLandOnTheClicksOfTheTrackPlayedAgainst) {
     QCoro::waitFor(AudioService::instance().init());
     engine::Engine* engine = AudioService::instance().engine();
     ASSERT_TRUE(engine != nullptr && engine->isInitialized());
-    RecorderService::instance().setRecorderForTesting(capture::makeAudioCapture());
-    auto dirs = std::make_shared<FakeDirectories>();
-    dirs->support = dir + QStringLiteral("/support");
-    dirs->docs = dir;
-    auto dialogs = std::make_shared<FakeFileDialogs>();
-    dialogs->pick = platform::PickedFile{trackPath, QStringLiteral("clicks.wav")};
-    appPlugins().pathProvider = dirs;
-    appPlugins().filePicker = dialogs;
+    real_audio::useRealCapture(dir, trackPath, QStringLiteral("clicks.wav"));
 
     std::optional<std::vector<long>> measured;
     int attempts = 0;
@@ -79,14 +68,7 @@ TEST(SyncRealAudio, TakeClicksLandOnTheClicksOfTheTrackPlayedAgainst) {
         auto load = mixer.loadTrackFile(0);
         ASSERT_TRUE(spinUntil([&] { return load.isReady(); }));
         ASSERT_TRUE(mixer.state().tracks[0].source) << "track 1 did not load";
-        auto listing = mixer.listInputDevices();
-        ASSERT_TRUE(spinUntil([&] { return listing.isReady(); }));
-        const QList<platform::InputDevice> inputs = QCoro::waitFor(listing);
-        const auto monitor = std::find_if(inputs.begin(), inputs.end(), [](const platform::InputDevice& d) {
-            return d.id.startsWith(QStringLiteral("Monitor of"));
-        });
-        ASSERT_NE(monitor, inputs.end()) << "the null sink's monitor is not listed";
-        mixer.setInputDevice(*monitor);
+        ASSERT_NO_FATAL_FAILURE(real_audio::recordFromSinkMonitor(mixer));
         spinFor(1000); // the output has been running a while, as in the application
 
         while (!measured && attempts < 8) {

@@ -18,32 +18,40 @@ const Qt::KeyboardModifiers Cmd = Qt::MetaModifier;
 struct Recorder {
     QStringList calls;
     Qt::KeyboardModifiers held = Qt::NoModifier;
+    MixerActions actions;
 
-    MixerKeyHandler handler() {
-        MixerKeyActions a;
-        auto note = [this](const char* name) { return [this, name] { calls << QString::fromLatin1(name); }; };
-        auto noteId = [this](const char* name) {
-            return [this, name](int id) { calls << QStringLiteral("%1:%2").arg(QLatin1String(name)).arg(id); };
+    Recorder() {
+        using A = MixerActions;
+        auto note = [this](A* a, void (A::*signal)(), const char* name) {
+            QObject::connect(a, signal, [this, name] { calls << QString::fromLatin1(name); });
         };
-        a.togglePlay = note("play");
-        a.toggleRecord = note("record");
-        a.seek = [this](double f) { calls << QStringLiteral("seek:%1").arg(f); };
-        a.toggleRecArm = noteId("arm");
-        a.toggleMute = noteId("mute");
-        a.toggleSolo = noteId("solo");
-        a.confirmDeleteTrack = noteId("delete");
-        a.cycleCountIn = note("countIn");
-        a.cycleTimeSignature = note("timeSig");
-        a.setMetronomeMode = [this](MetronomeMode m) { calls << QStringLiteral("mode:%1").arg(static_cast<int>(m)); };
-        a.loadProject = note("load");
-        a.saveProject = note("save");
-        a.exportProject = note("export");
-        a.openTuner = note("tuner");
-        a.openAutoBpm = note("autoBpm");
-        a.openHelp = note("help");
-        a.openResetConfirmation = note("reset");
-        return MixerKeyHandler(a, [this] { return held; });
+        auto noteId = [this](A* a, void (A::*signal)(int), const char* name) {
+            QObject::connect(a, signal, [this, name](int id) {
+                calls << QStringLiteral("%1:%2").arg(QLatin1String(name)).arg(id);
+            });
+        };
+        A* a = &actions;
+        note(a, &A::togglePlay, "play");
+        note(a, &A::toggleRecord, "record");
+        QObject::connect(a, &A::seek, [this](double f) { calls << QStringLiteral("seek:%1").arg(f); });
+        noteId(a, &A::toggleRecArm, "arm");
+        noteId(a, &A::toggleMute, "mute");
+        noteId(a, &A::toggleSolo, "solo");
+        noteId(a, &A::confirmDeleteTrack, "delete");
+        note(a, &A::cycleCountIn, "countIn");
+        note(a, &A::cycleTimeSignature, "timeSig");
+        QObject::connect(a, &A::setMetronomeMode,
+                         [this](MetronomeMode m) { calls << QStringLiteral("mode:%1").arg(static_cast<int>(m)); });
+        note(a, &A::loadProject, "load");
+        note(a, &A::saveProject, "save");
+        QObject::connect(a, &A::exportProject, [this](const QPointer<QWidget>&) { calls << QStringLiteral("export"); });
+        note(a, &A::openTuner, "tuner");
+        note(a, &A::openAutoBpm, "autoBpm");
+        note(a, &A::openHelp, "help");
+        note(a, &A::confirmReset, "reset");
     }
+
+    MixerKeyHandler handler() { return MixerKeyHandler(actions, nullptr, {}, [this] { return held; }); }
 };
 
 // A key-down as the platform gives it: the logical key, the keypad flag and the scan code.

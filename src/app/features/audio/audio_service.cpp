@@ -58,6 +58,18 @@ const engine::PlaybackDevice& pickOutputDevice(const std::vector<engine::Playbac
 
 } // namespace
 
+template <typename Call>
+auto AudioService::guarded(const char* failure, Call&& call) -> std::invoke_result_t<Call&, engine::Engine&> {
+    if (_engine) {
+        try {
+            return call(*_engine);
+        } catch (const std::exception& e) {
+            _log.severe(QString::fromUtf8(failure) + errorText(e));
+        }
+    }
+    return std::invoke_result_t<Call&, engine::Engine&>();
+}
+
 AudioService::AudioService() : _log(QStringLiteral("AudioService")) {}
 
 AudioService& AudioService::instance() {
@@ -200,34 +212,22 @@ QCoro::Task<void> AudioService::restart(std::shared_ptr<QPromise<bool>> done) {
 
 std::vector<engine::PlaybackDevice> AudioService::listOutputDevices() {
     MORLAVEN_ASSERT_UI_THREAD();
-    if (!_engine) {
-        return {};
-    }
-    try {
-        std::vector<engine::PlaybackDevice> devices = _engine->listPlaybackDevices();
+    return guarded("Error listing output devices: ", [this](engine::Engine& eng) {
+        std::vector<engine::PlaybackDevice> devices = eng.listPlaybackDevices();
         _log.info(QStringLiteral("Found ") + QString::number(devices.size()) + QStringLiteral(" output devices via ") +
                   backendName());
         return devices;
-    } catch (const std::exception& e) {
-        _log.severe(QStringLiteral("Error listing output devices: ") + errorText(e));
-        return {};
-    }
+    });
 }
 
 bool AudioService::changeOutputDevice(const engine::PlaybackDevice& device) {
     MORLAVEN_ASSERT_UI_THREAD();
-    if (!_engine) {
-        return false;
-    }
-    try {
-        _engine->changeDevice(device);
+    return guarded("Error changing output device: ", [this, &device](engine::Engine& eng) {
+        eng.changeDevice(device);
         _log.info(QStringLiteral("Changed output device to: ") + QString::fromStdString(device.name) +
                   QStringLiteral(" via ") + backendName());
         return true;
-    } catch (const std::exception& e) {
-        _log.severe(QStringLiteral("Error changing output device: ") + errorText(e));
-        return false;
-    }
+    });
 }
 
 QCoro::Task<bool> AudioService::switchOutputDevice(engine::PlaybackDevice device) {
@@ -302,24 +302,15 @@ QCoro::Task<std::optional<engine::VoiceHandle>> AudioService::play(engine::Audio
         co_return std::nullopt;
     }
     co_await startIfFailed();
-    try {
-        co_return _engine->play(source, volume, pan, paused);
-    } catch (const std::exception& e) {
-        _log.severe(QStringLiteral("Error playing file: ") + errorText(e));
-        co_return std::nullopt;
-    }
+    co_return guarded("Error playing file: ", [&](engine::Engine& eng) -> std::optional<engine::VoiceHandle> {
+        return eng.play(source, volume, pan, paused);
+    });
 }
 
 QCoro::Task<void> AudioService::stop(engine::VoiceHandle handle) {
     MORLAVEN_ASSERT_UI_THREAD();
-    if (!_engine) {
-        co_return;
-    }
-    try {
-        _engine->stop(handle);
-    } catch (const std::exception& e) {
-        _log.severe(QStringLiteral("Error stopping handle: ") + errorText(e));
-    }
+    guarded("Error stopping handle: ", [handle](engine::Engine& eng) { eng.stop(handle); });
+    co_return;
 }
 
 void AudioService::prepareOutput() {
@@ -340,58 +331,38 @@ void AudioService::prepareOutput() {
 
 void AudioService::setPause(engine::VoiceHandle handle, bool paused) {
     MORLAVEN_ASSERT_UI_THREAD();
-    if (!_engine) {
-        return;
-    }
-    try {
-        if (_engine->getIsValidVoiceHandle(handle)) {
-            _engine->setPause(handle, paused);
+    guarded("Error setting pause: ", [&](engine::Engine& eng) {
+        if (eng.getIsValidVoiceHandle(handle)) {
+            eng.setPause(handle, paused);
         }
-    } catch (const std::exception& e) {
-        _log.severe(QStringLiteral("Error setting pause: ") + errorText(e));
-    }
+    });
 }
 
 void AudioService::seek(engine::VoiceHandle handle, std::chrono::microseconds position) {
     MORLAVEN_ASSERT_UI_THREAD();
-    if (!_engine) {
-        return;
-    }
-    try {
-        if (_engine->getIsValidVoiceHandle(handle)) {
-            _engine->seek(handle, position);
+    guarded("Error seeking: ", [&](engine::Engine& eng) {
+        if (eng.getIsValidVoiceHandle(handle)) {
+            eng.seek(handle, position);
         }
-    } catch (const std::exception& e) {
-        _log.severe(QStringLiteral("Error seeking: ") + errorText(e));
-    }
+    });
 }
 
 void AudioService::setVolume(engine::VoiceHandle handle, double volume) {
     MORLAVEN_ASSERT_UI_THREAD();
-    if (!_engine) {
-        return;
-    }
-    try {
-        if (_engine->getIsValidVoiceHandle(handle)) {
-            _engine->setVolume(handle, volume);
+    guarded("Error setting volume: ", [&](engine::Engine& eng) {
+        if (eng.getIsValidVoiceHandle(handle)) {
+            eng.setVolume(handle, volume);
         }
-    } catch (const std::exception& e) {
-        _log.severe(QStringLiteral("Error setting volume: ") + errorText(e));
-    }
+    });
 }
 
 void AudioService::setPan(engine::VoiceHandle handle, double pan) {
     MORLAVEN_ASSERT_UI_THREAD();
-    if (!_engine) {
-        return;
-    }
-    try {
-        if (_engine->getIsValidVoiceHandle(handle)) {
-            _engine->setPan(handle, pan);
+    guarded("Error setting pan: ", [&](engine::Engine& eng) {
+        if (eng.getIsValidVoiceHandle(handle)) {
+            eng.setPan(handle, pan);
         }
-    } catch (const std::exception& e) {
-        _log.severe(QStringLiteral("Error setting pan: ") + errorText(e));
-    }
+    });
 }
 
 void AudioService::dispose() {

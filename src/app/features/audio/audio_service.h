@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -73,6 +74,10 @@ private:
     // One more try to start the engine if its start had failed.
     QCoro::Task<void> startIfFailed();
     QCoro::Task<void> restart(std::shared_ptr<QPromise<bool>> done);
+    // Runs `call` on the engine and gives its result. Before `init`, or when it throws (logged at
+    // SEVERE after `failure`), gives the neutral value instead: nothing, false, empty.
+    template <typename Call>
+    auto guarded(const char* failure, Call&& call) -> std::invoke_result_t<Call&, engine::Engine&>;
 
     Logger _log;
     // Where a loss reported on the engine's watcher thread is handed to the UI thread.

@@ -81,17 +81,79 @@ MetronomeMode nextMode(MetronomeMode mode) {
     return MetronomeMode::disabled;
 }
 
-template <typename F, typename... Args>
-void call(const F& f, Args... args) {
-    if (f) {
-        f(args...);
+// The track a key addresses, 1 … 8, or 0.
+int trackOf(const QKeyEvent& event, bool shift) {
+    const int digit = mainRowDigit(event);
+    for (int k = 1; k <= 8; ++k) {
+        if (digit == k || keypadDigit(event) == k || (shift && event.key() == kShiftedTrackKeys[k - 1])) {
+            return k;
+        }
+    }
+    return 0;
+}
+
+bool isSeekKey(int key) {
+    return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+}
+
+bool names(int key, const QKeyEvent& event, bool shift) {
+    switch (key) {
+    case KeyBinding::helpKey:
+        return mainRowDigit(event) == 0;
+    case KeyBinding::trackKey:
+        return trackOf(event, shift) != 0;
+    default:
+        // The seek keys compare the physical key: the keypad's digit keys never seek, whatever
+        // NumLock makes of them.
+        return event.key() == key && !(isSeekKey(key) && isKeypadDigitPhysical(event));
     }
 }
 
+constexpr Qt::KeyboardModifiers kNone = Qt::NoModifier;
+constexpr Qt::KeyboardModifiers kCtrl = Qt::ControlModifier;
+constexpr Qt::KeyboardModifiers kAlt = Qt::AltModifier;
+constexpr Qt::KeyboardModifiers kCmd = Qt::MetaModifier;
+// The letters and Escape look at these three only: with Cmd held they act all the same.
+constexpr Qt::KeyboardModifiers kPlain = Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier;
+constexpr Qt::KeyboardModifiers kTrackMods = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+
+// Read in this order; the first row that names the key and its modifiers acts. Shift with a
+// keypad navigation key is a track key, so it never reaches the seek rows.
+constexpr KeyBinding kKeyTable[] = {
+    {Qt::Key_Escape, kPlain, kNone, KeyVerb::confirmReset},
+    {KeyBinding::helpKey, kNone, kNone, KeyVerb::openHelp},
+    {KeyBinding::trackKey, kCtrl | kAlt, kCtrl | kAlt, KeyVerb::confirmDeleteTrack},
+    {KeyBinding::trackKey, kCtrl | kCmd, kCtrl | kCmd, KeyVerb::confirmDeleteTrack},
+    {KeyBinding::trackKey, kTrackMods, kCtrl, KeyVerb::toggleSolo},
+    {KeyBinding::trackKey, kCtrl | kAlt, kAlt, KeyVerb::toggleMute},
+    {KeyBinding::trackKey, kCtrl | kCmd, kCmd, KeyVerb::toggleMute},
+    {KeyBinding::trackKey, kTrackMods, kNone, KeyVerb::toggleRecArm},
+    {Qt::Key_C, kPlain, kNone, KeyVerb::cycleCountIn},
+    {Qt::Key_B, kPlain, kNone, KeyVerb::cycleTimeSignature},
+    {Qt::Key_L, kPlain, kNone, KeyVerb::loadProject},
+    {Qt::Key_S, kPlain, kNone, KeyVerb::saveProject},
+    {Qt::Key_E, kPlain, kNone, KeyVerb::exportProject},
+    {Qt::Key_M, kPlain, kNone, KeyVerb::nextMetronomeMode},
+    {Qt::Key_T, kPlain, kNone, KeyVerb::openTuner},
+    {Qt::Key_A, kPlain, kNone, KeyVerb::openAutoBpm},
+    {Qt::Key_Space, kCtrl, kCtrl, KeyVerb::toggleRecord},
+    {Qt::Key_Space, kCtrl, kNone, KeyVerb::togglePlay},
+    {Qt::Key_Left, kNone, kNone, KeyVerb::seekBack},
+    {Qt::Key_Right, kNone, kNone, KeyVerb::seekForward},
+    {Qt::Key_Up, kNone, kNone, KeyVerb::seekStart},
+    {Qt::Key_Down, kNone, kNone, KeyVerb::seekEnd},
+};
+
+qint64 wholeMs(Duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+
 } // namespace
 
-MixerKeyHandler::MixerKeyHandler(MixerKeyActions actions, ModifierState modifiers)
-    : _actions(std::move(actions)), _modifiers(std::move(modifiers)) {}
+MixerKeyHandler::MixerKeyHandler(MixerActions& actions, QWidget* context, Position playPosition,
+                                 ModifierState modifiers)
+    : _actions(&actions),
+      _context(context),
+      _playPosition(std::move(playPosition)),
+      _modifiers(std::move(modifiers)) {}
 
 Qt::KeyboardModifiers MixerKeyHandler::currentModifiers() const {
     return _modifiers ? _modifiers() : QGuiApplication::queryKeyboardModifiers();
@@ -109,118 +171,98 @@ bool MixerKeyHandler::filter(const QKeyEvent& event, const MixerState& state) {
         return false;
     }
     const Qt::KeyboardModifiers m = currentModifiers();
-    const bool ctrl = m.testFlag(Qt::ControlModifier);
     const bool shift = m.testFlag(Qt::ShiftModifier);
-    const bool alt = m.testFlag(Qt::AltModifier);
-    if (!ctrl && !shift && !alt && event.key() == Qt::Key_Escape) {
-        call(_actions.openResetConfirmation);
-        return true;
+    const auto row = std::find_if(std::begin(kKeyTable), std::end(kKeyTable), [&](const KeyBinding& b) {
+        return (m & b.mask) == b.held && names(b.key, event, shift);
+    });
+    const KeyVerb* verb = row != std::end(kKeyTable) ? &row->verb : nullptr;
+    // Every other key press, also one that does nothing, is noted as the last key.
+    if (!verb || (*verb != KeyVerb::confirmReset && *verb != KeyVerb::openHelp)) {
+        debugLastKeyProvider().setText(describe(event, m));
     }
-    handleKeyEvent(event, state);
+    if (verb) {
+        fire(*verb, trackOf(event, shift), state);
+    }
+    // Consumed whether it did something or not, so Tab never moves the focus.
     return true;
 }
 
-void MixerKeyHandler::handleKeyEvent(const QKeyEvent& event, const MixerState& state) {
-    const Qt::KeyboardModifiers m = currentModifiers();
-    const bool ctrl = m.testFlag(Qt::ControlModifier);
-    const bool shift = m.testFlag(Qt::ShiftModifier);
-    const bool alt = m.testFlag(Qt::AltModifier);
-    const int key = event.key();
-
-    const int digit = mainRowDigit(event);
-    if (digit == 0) {
-        call(_actions.openHelp);
+void MixerKeyHandler::seek(KeyVerb verb, const MixerState& state) {
+    const qint64 max = wholeMs(state.maxDuration);
+    // Nothing to seek in before anything is loaded.
+    if (max <= 0) {
         return;
     }
-
-    debugLastKeyProvider().setText(describe(event, m));
-
-    const bool cmd = m.testFlag(Qt::MetaModifier);
-    const bool altOrCmd = alt || cmd;
-
-    int track = 0;
-    for (int k = 1; k <= 8 && track == 0; ++k) {
-        if (digit == k || keypadDigit(event) == k || (shift && key == kShiftedTrackKeys[k - 1])) {
-            track = k;
-        }
+    qint64 to = max;
+    if (verb == KeyVerb::seekStart) {
+        to = 0;
+    } else if (verb == KeyVerb::seekBack || verb == KeyVerb::seekForward) {
+        const qint64 pos = wholeMs(_playPosition ? _playPosition() : state.currentPosition);
+        to = verb == KeyVerb::seekBack ? std::max<qint64>(0, pos - 1000) : std::min<qint64>(max, pos + 1000);
     }
-    if (track != 0) {
-        const int id = track - 1;
-        if (ctrl && altOrCmd) {
-            call(_actions.confirmDeleteTrack, id);
-        } else if (ctrl) {
-            call(_actions.toggleSolo, id);
-        } else if (altOrCmd) {
-            call(_actions.toggleMute, id);
-        } else {
-            call(_actions.toggleRecArm, id);
-        }
+    emit _actions->seek(static_cast<double>(to) / static_cast<double>(max));
+}
+
+void MixerKeyHandler::fire(KeyVerb verb, int track, const MixerState& state) {
+    if (!_actions) {
         return;
     }
-
-    if (!ctrl && !shift && !alt) {
-        switch (key) {
-        case Qt::Key_C:
-            call(_actions.cycleCountIn);
-            return;
-        case Qt::Key_B:
-            call(_actions.cycleTimeSignature);
-            return;
-        case Qt::Key_L:
-            call(_actions.loadProject);
-            return;
-        case Qt::Key_S:
-            call(_actions.saveProject);
-            return;
-        case Qt::Key_E:
-            call(_actions.exportProject);
-            return;
-        case Qt::Key_M:
-            call(_actions.setMetronomeMode, nextMode(state.metronomeMode));
-            return;
-        case Qt::Key_T:
-            call(_actions.openTuner);
-            return;
-        case Qt::Key_A:
-            call(_actions.openAutoBpm);
-            return;
-        default:
-            break;
-        }
-    }
-
-    if (key == Qt::Key_Space) {
-        if (ctrl) {
-            call(_actions.toggleRecord);
-        } else {
-            call(_actions.togglePlay);
-        }
+    MixerActions& a = *_actions;
+    const int id = track - 1;
+    switch (verb) {
+    case KeyVerb::confirmReset:
+        emit a.confirmReset();
         return;
-    }
-
-    if (key != Qt::Key_Left && key != Qt::Key_Right && key != Qt::Key_Up && key != Qt::Key_Down) {
+    case KeyVerb::openHelp:
+        emit a.openHelp();
         return;
-    }
-    const qint64 max = std::chrono::duration_cast<std::chrono::milliseconds>(state.maxDuration).count();
-    if (max <= 0 || isKeypadDigitPhysical(event)) {
+    case KeyVerb::confirmDeleteTrack:
+        emit a.confirmDeleteTrack(id);
         return;
-    }
-    const Duration from = _actions.playPosition ? _actions.playPosition() : state.currentPosition;
-    const qint64 pos = std::chrono::duration_cast<std::chrono::milliseconds>(from).count();
-    switch (key) {
-    case Qt::Key_Left:
-        call(_actions.seek, static_cast<double>(std::max<qint64>(0, pos - 1000)) / static_cast<double>(max));
-        break;
-    case Qt::Key_Right:
-        call(_actions.seek, static_cast<double>(std::min<qint64>(max, pos + 1000)) / static_cast<double>(max));
-        break;
-    case Qt::Key_Up:
-        call(_actions.seek, 0.0);
-        break;
-    case Qt::Key_Down:
-        call(_actions.seek, 1.0);
-        break;
-    default:
-        break;
+    case KeyVerb::toggleSolo:
+        emit a.toggleSolo(id);
+        return;
+    case KeyVerb::toggleMute:
+        emit a.toggleMute(id);
+        return;
+    case KeyVerb::toggleRecArm:
+        emit a.toggleRecArm(id);
+        return;
+    case KeyVerb::cycleCountIn:
+        emit a.cycleCountIn();
+        return;
+    case KeyVerb::cycleTimeSignature:
+        emit a.cycleTimeSignature();
+        return;
+    case KeyVerb::loadProject:
+        emit a.loadProject();
+        return;
+    case KeyVerb::saveProject:
+        emit a.saveProject();
+        return;
+    case KeyVerb::exportProject:
+        emit a.exportProject(_context);
+        return;
+    case KeyVerb::nextMetronomeMode:
+        emit a.setMetronomeMode(nextMode(state.metronomeMode));
+        return;
+    case KeyVerb::openTuner:
+        emit a.openTuner();
+        return;
+    case KeyVerb::openAutoBpm:
+        emit a.openAutoBpm();
+        return;
+    case KeyVerb::toggleRecord:
+        emit a.toggleRecord();
+        return;
+    case KeyVerb::togglePlay:
+        emit a.togglePlay();
+        return;
+    case KeyVerb::seekBack:
+    case KeyVerb::seekForward:
+    case KeyVerb::seekStart:
+    case KeyVerb::seekEnd:
+        seek(verb, state);
+        return;
     }
 }

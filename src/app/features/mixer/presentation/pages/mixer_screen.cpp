@@ -60,28 +60,13 @@ void MixerScreen::init() {
 }
 
 void MixerScreen::installKeys() {
-    // Dialogs go through the screen's own methods; operations through its actions.
-    MixerActions* a = _actions;
-    MixerKeyActions keys;
-    keys.togglePlay = [a] { emit a->togglePlay(); };
-    keys.toggleRecord = [a] { emit a->toggleRecord(); };
-    keys.seek = [a](double f) { emit a->seek(f); };
-    keys.playPosition = [this] { return _notifier->playPosition(); };
-    keys.toggleRecArm = [a](int id) { emit a->toggleRecArm(id); };
-    keys.toggleMute = [a](int id) { emit a->toggleMute(id); };
-    keys.toggleSolo = [a](int id) { emit a->toggleSolo(id); };
-    keys.confirmDeleteTrack = [this](int id) { confirmDeleteTrack(id); };
-    keys.cycleCountIn = [a] { emit a->cycleCountIn(); };
-    keys.cycleTimeSignature = [a] { emit a->cycleTimeSignature(); };
-    keys.setMetronomeMode = [a](MetronomeMode m) { emit a->setMetronomeMode(m); };
-    keys.loadProject = [a] { emit a->loadProject(); };
-    keys.saveProject = [a] { emit a->saveProject(); };
-    keys.exportProject = [this] { emit _actions->exportProject(QPointer<QWidget>(this)); };
-    keys.openTuner = [this] { openTunerDialog(); };
-    keys.openAutoBpm = [this] { openAutoBpmDialog(); };
-    keys.openHelp = [this] { openHelpDialog(); };
-    keys.openResetConfirmation = [this] { confirmReset(); };
-    _keys = std::make_unique<MixerKeyHandler>(std::move(keys));
+    // The key table fires the screen's actions; the dialogs among them are the screen's own.
+    connect(_actions, &MixerActions::openTuner, this, &MixerScreen::openTunerDialog);
+    connect(_actions, &MixerActions::openAutoBpm, this, &MixerScreen::openAutoBpmDialog);
+    connect(_actions, &MixerActions::openHelp, this, &MixerScreen::openHelpDialog);
+    connect(_actions, &MixerActions::confirmReset, this, &MixerScreen::confirmReset);
+    connect(_actions, &MixerActions::confirmDeleteTrack, this, &MixerScreen::confirmDeleteTrack);
+    _keys = std::make_unique<MixerKeyHandler>(*_actions, this, [this] { return _notifier->playPosition(); });
     _keyHandler = [this](QKeyEvent* event) { return _keys->filter(*event, _state); };
 }
 

@@ -7,9 +7,10 @@
 
 #include <QWidget>
 
-// The controller operations that the main screen's controls ask for, one signal each. The screen
-// connects its controls to these once; `forNotifier` connects them to the one controller, which
-// starts each operation without waiting for its result. Tests connect their own receivers.
+// The verbs of the main screen, one signal each, whether a control or a key asks for them. The
+// screen connects its controls and its key table to these once; `forNotifier` connects the
+// controller operations to the one controller, which starts each without waiting for its result,
+// and the screen answers the dialog verbs itself. Tests connect their own receivers.
 class MixerActions : public QObject {
     Q_OBJECT
 public:
@@ -43,4 +44,11 @@ signals:
     void setMetronomeMode(MetronomeMode mode);
     void setMetronomeVolume(double volume);
     void setBpm(int bpm);
+
+    // Dialogs of the screen; each opens over it and returns at once.
+    void openTuner();
+    void openAutoBpm();
+    void openHelp();
+    void confirmReset();
+    void confirmDeleteTrack(int trackId);
 };

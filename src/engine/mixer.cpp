@@ -577,6 +577,18 @@ void Mixer::regain(Voice& voice) const {
     }
 }
 
+void Mixer::skipGained(Voice& voice, std::size_t frames) {
+    if (voice.rampLength == 0) {
+        return;
+    }
+    voice.rampDone += static_cast<std::uint32_t>(std::min<std::size_t>(frames, voice.rampLength - voice.rampDone));
+    if (voice.rampDone == voice.rampLength) {
+        voice.level = voice.rampTo;
+        voice.rampLength = 0;
+        voice.rampDone = 0;
+    }
+}
+
 void Mixer::addGained(Voice& voice, const float* __restrict src, unsigned channels, std::size_t frames,
                       float* __restrict out, float& peak) {
     std::size_t done = 0;
@@ -738,11 +750,15 @@ std::size_t Mixer::streamRun(Voice& voice, float* out, std::size_t frames, float
             if ((endedAt(voice) && (!voice.looping || feed.exhausted())) || feed.retired()) {
                 return done; // retired: the voice was stopped, and its stop is on the way
             }
+            // Frames of an epoch the reader has moved past never come, offline or on a device:
+            // they sound as silence, and the ramp goes on as if they had come, so a fade towards
+            // a seek ends on time (offline, the seek's frames start where planned; on a device,
+            // the voice does not wait for them for ever).
+            if (!feed.owes(voice.epoch)) {
+                skipGained(voice, frames - done);
+                break;
+            }
             if (_waitForReader) {
-                // Only for what the reader owes: frames of an epoch it has moved past never come.
-                if (!feed.owes(voice.epoch)) {
-                    break;
-                }
                 if (!waitForReader(feed, seen)) {
                     return done;
                 }

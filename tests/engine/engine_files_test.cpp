@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -286,6 +287,78 @@ TEST(FifoTest, AFifoInAStreamedFilesPlaceBlocksNothing) {
         EXPECT_FLOAT_EQ(out[2 * 12000], 12001.0F / 4096.0F);
         EXPECT_THROW(eng->loadFile(swapped), engine::EngineError) << "a FIFO is never loaded";
         eng->deinit();
+    });
+}
+
+// A seek while a looping voice sounds: however few of its old frames the reader had written
+// before it moved on to the seek's, the fade-out ends on time and the new frames start where
+// planned (the reader's timing decides how many old frames there are: repeated to meet the
+// short ones).
+TEST(SeekFadeTest, AFadeTowardsASeekEndsOnTimeWhateverTheReaderHasWritten) {
+    constexpr std::size_t kFadeFrames = 240; // 5 ms at 48 kHz
+    fixtures::TempFolder folder;
+    const std::string path = folder.file("loop.wav");
+    const std::vector<float> samples = fixtures::ramp(100, 1);
+    fixtures::writeSound(path, kFloat, 48000, 1, samples);
+    runBounded(120s, [&] {
+        auto eng = streamingEngine(48000);
+        const AudioSource s = eng->loadFile(path);
+        for (int round = 0; round < 300; ++round) {
+            const VoiceHandle h = eng->play(s, 1.0, 1.0);
+            eng->setLooping(h, true);
+            fixtures::render(*eng, 250);
+            eng->seek(h, 1s); // 48000 frames wrap to the loop's start
+            const std::vector<float> out = fixtures::render(*eng, 2 * kFadeFrames);
+            ASSERT_EQ(out[2 * kFadeFrames + 1], samples[0]) << "round " << round; // a sound's start: no fade-in
+            ASSERT_EQ(out[2 * (2 * kFadeFrames - 1) + 1], samples[(kFadeFrames - 1) % 100]) << "round " << round;
+            eng->stop(h);
+            fixtures::render(*eng, kFadeFrames + 10);
+        }
+        eng->deinit();
+    });
+}
+
+// The same on a device: the ring runs dry while the reader is held, a seek then fades out over
+// nothing, and once the reader goes on with the seek's frames the voice plays them instead of
+// staying silent.
+TEST(SeekFadeTest, OnADeviceAVoiceWhoseOldFramesRanOutPlaysItsSeek) {
+    fixtures::TempFolder folder;
+    const std::string path = folder.file("loop.wav");
+    const std::vector<float> samples = fixtures::ramp(100, 1);
+    fixtures::writeSound(path, kFloat, 48000, 1, samples);
+    runBounded(60s, [&] {
+        auto* device = new fixtures::PulledDevice;
+        Engine eng{std::unique_ptr<engine::Backend>(device)};
+        eng.setWholeFileLimit(0);
+        eng.init();
+        const VoiceHandle h = eng.play(eng.loadFile(path), 1.0, 1.0, true);
+        eng.setLooping(h, true);
+        eng.setPause(h, false);
+        const auto sounds = [](const std::vector<float>& block) {
+            return std::any_of(block.begin(), block.end(), [](float v) { return v != 0.0F; });
+        };
+        bool sounded = false;
+        for (int i = 0; i < 2000 && !sounded; ++i) {
+            sounded = sounds(device->pull(64));
+            std::this_thread::sleep_for(100us);
+        }
+        ASSERT_TRUE(sounded) << "the voice never started";
+        eng.holdReader(true);
+        bool dry = false;
+        for (int i = 0; i < 2000 && !dry; ++i) { // the ring holds at most 512 blocks
+            dry = !sounds(device->pull(64));
+        }
+        ASSERT_TRUE(dry) << "the ring never ran dry";
+        eng.seek(h, 500ms);
+        device->pull(64);
+        eng.holdReader(false);
+        bool again = false;
+        for (int i = 0; i < 2000 && !again; ++i) {
+            again = sounds(device->pull(64));
+            std::this_thread::sleep_for(100us);
+        }
+        EXPECT_TRUE(again) << "the voice stays silent after its seek";
+        eng.deinit();
     });
 }
 

@@ -309,7 +309,13 @@ TEST_P(FullDisk, KeepsWhatWasWrittenAndSaysWhy) {
         small.rlim_cur = 44 + 4 * fitFrames;
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     }
-    rig.push(input, 2, 441);
+    // The disk thread may hit the limit and stop the input before the last block is pushed: the
+    // input then refuses the rest, as a stopped driver would.
+    for (std::size_t at = 0; at < input.size() / 2; at += 441) {
+        if (!rig.fake->push(&input[2 * at], std::min<std::size_t>(441, input.size() / 2 - at))) {
+            break;
+        }
+    }
     const bool ended = spinUntil([&] { return rig.fake->abortCount() > 0; }, 5000);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, savedHandler);

@@ -56,6 +56,8 @@ TEST(FaultNotice, TheReasonShowsInTheNoticeBar) {
     } cases[] = {
         {Running::take, false, QStringLiteral("No space left on device"),
          QStringLiteral("Recording stopped: no space left on device. The take so far is kept.")},
+        {Running::take, false, QStringLiteral("Cannot write the take: System error : No space left on device."),
+         QStringLiteral("Recording stopped: no space left on device. The take so far is kept.")},
         {Running::take, false, QStringLiteral("The input device is gone: stream closed."),
          QStringLiteral("Recording stopped: the input device is gone: stream closed. The take so far is kept.")},
         {Running::take, true, QStringLiteral("The output device is gone"),

@@ -46,6 +46,12 @@ const Logger& controllerLog() {
 // unless the word is all capitals ("ALSA").
 QString reasonInSentence(QString reason) {
     reason = reason.trimmed();
+    // The take writer passes on libsndfile's "Cannot write the take: System error : No space left
+    // on device.": the system's own words are what a musician can act on.
+    const QString systemError = QStringLiteral("System error : ");
+    if (const qsizetype at = reason.indexOf(systemError); at >= 0) {
+        reason = reason.mid(at + systemError.size()).trimmed();
+    }
     while (reason.endsWith(QLatin1Char('.'))) {
         reason.chop(1);
     }

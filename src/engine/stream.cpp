@@ -31,17 +31,23 @@ constexpr auto kRound = std::chrono::milliseconds(4);
 
 std::uint64_t packMark(std::uint16_t epoch, std::uint64_t index) { return (std::uint64_t{epoch} << 48) | index; }
 
-// Wakes every thread waiting on `word`; lock-free, so an offline render may call it.
-void futexWakeAll(std::atomic<std::uint32_t>& word) {
-    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+
+// The futex word under an atomic counter; waiting on it changes nothing, so a const one will do.
+std::uint32_t* futexWord(const std::atomic<std::uint32_t>& word) {
+    return const_cast<std::uint32_t*>(reinterpret_cast<const std::uint32_t*>(&word));
 }
 
-// Sleeps while `word` still holds `seen`, at most `limit`.
-void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t seen, std::chrono::nanoseconds limit) {
+// Wakes every thread waiting on `word`; lock-free, so an offline render may call it.
+void futexWakeAll(const std::atomic<std::uint32_t>& word) {
+    syscall(SYS_futex, futexWord(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// Sleeps while `word` still holds `seen`, at most `limit`; returns at once when it no longer does.
+void futexWait(const std::atomic<std::uint32_t>& word, std::uint32_t seen, std::chrono::nanoseconds limit) {
     const auto ns = limit.count();
     timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);
+    syscall(SYS_futex, futexWord(word), FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);
 }
 
 std::int64_t threadCpuNs() {
@@ -263,12 +269,11 @@ void Feed::publish() {
     _progress.fetch_add(1, std::memory_order_seq_cst); // ordered against a waiter's count
 
     if (_waiters.load(std::memory_order_seq_cst) > 0) {
-        syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&_progress), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+        futexWakeAll(_progress);
     }
 }
 
 bool Feed::waitProgress(std::uint32_t seen, std::chrono::nanoseconds limit) const {
-    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
     const auto until = std::chrono::steady_clock::now() + limit;
     _waiters.fetch_add(1, std::memory_order_seq_cst);
     bool moved = true;
@@ -278,11 +283,7 @@ bool Feed::waitProgress(std::uint32_t seen, std::chrono::nanoseconds limit) cons
             moved = false;
             break;
         }
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-        // Returns at once when the value is no longer `seen`.
-        syscall(SYS_futex, const_cast<std::uint32_t*>(reinterpret_cast<const std::uint32_t*>(&_progress)),
-                FUTEX_WAIT_PRIVATE, seen, &timeout, nullptr, 0);
+        futexWait(_progress, seen, std::chrono::duration_cast<std::chrono::nanoseconds>(left));
     }
     _waiters.fetch_sub(1, std::memory_order_seq_cst);
     if (!moved) {

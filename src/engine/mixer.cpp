@@ -577,15 +577,18 @@ void Mixer::regain(Voice& voice) const {
     }
 }
 
-void Mixer::skipGained(Voice& voice, std::size_t frames) {
-    if (voice.rampLength == 0) {
-        return;
-    }
-    voice.rampDone += static_cast<std::uint32_t>(std::min<std::size_t>(frames, voice.rampLength - voice.rampDone));
+void Mixer::advanceRamp(Voice& voice, std::size_t frames) {
+    voice.rampDone += static_cast<std::uint32_t>(frames);
     if (voice.rampDone == voice.rampLength) {
         voice.level = voice.rampTo;
         voice.rampLength = 0;
         voice.rampDone = 0;
+    }
+}
+
+void Mixer::skipGained(Voice& voice, std::size_t frames) {
+    if (voice.rampLength != 0) {
+        advanceRamp(voice, std::min<std::size_t>(frames, voice.rampLength - voice.rampDone));
     }
 }
 
@@ -604,12 +607,7 @@ void Mixer::addGained(Voice& voice, const float* __restrict src, unsigned channe
         float most;
         std::memcpy(&most, &best, sizeof most);
         peak = std::max(peak, most);
-        voice.rampDone += static_cast<std::uint32_t>(n);
-        if (last) {
-            voice.level = voice.rampTo;
-            voice.rampLength = 0;
-            voice.rampDone = 0;
-        }
+        advanceRamp(voice, n);
         done = inner;
     }
     if (done == frames) {

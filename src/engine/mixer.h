@@ -227,6 +227,8 @@ private:
     void mixVoice(Voice& voice, std::uint32_t slot, float* out, std::size_t frames, std::uint64_t blockStart);
     // Adds up to `frames` frames of the voice's sound from its position; fewer when the sound ends.
     std::size_t mixRun(Voice& voice, float* out, std::size_t frames, float& peak);
+    // Moves the voice's ramp on by `frames` (at most what is left of it), ending it at its target.
+    static void advanceRamp(Voice& voice, std::size_t frames);
     // Moves the voice's ramp on by `frames` that sound as silence.
     static void skipGained(Voice& voice, std::size_t frames);
     // Adds `frames` source frames (1 or 2 channels) times the voice's gains, advancing its ramp;

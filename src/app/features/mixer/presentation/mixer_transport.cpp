@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -59,6 +58,11 @@ QString reasonInSentence(QString reason) {
         reason[0] = reason[0].toLower();
     }
     return reason;
+}
+
+// The notice for a take that a fault ended: what happened, and that nothing recorded is lost.
+QString takeStoppedNotice(const QString& reason) {
+    return QStringLiteral("Recording stopped: ") + reasonInSentence(reason) + QStringLiteral(". The take so far is kept.");
 }
 
 platform::AppDirectories& directories() {
@@ -313,12 +317,10 @@ void MixerNotifier::_reportUnplacedTake(const QString& path) {
 void MixerNotifier::_onTakeEnded(const QString& reason) {
     const TransportState now = _transport.state();
     if (now == TransportState::recording) {
-        emit notice(QStringLiteral("Recording stopped: ") + reasonInSentence(reason) +
-                    QStringLiteral(". The take so far is kept."));
+        emit notice(takeStoppedNotice(reason));
         stop(); // runs on by itself; the reason line came first
     } else if (now == TransportState::startingCapture) {
-        emit notice(QStringLiteral("Recording stopped: ") + reasonInSentence(reason) +
-                    QStringLiteral(". The take so far is kept."));
+        emit notice(takeStoppedNotice(reason));
         // The capture ended before the start was through: the start finishes the take at once.
         _transport.apply(TransportEvent::stop);
     }
@@ -329,8 +331,7 @@ void MixerNotifier::_onOutputLost(const QString& error) {
     // too, as it was being recorded against the voices that are gone.
     const TransportFlags flags = _transport.flags();
     if (flags.isRecording) {
-        emit notice(QStringLiteral("Recording stopped: ") + reasonInSentence(error) +
-                    QStringLiteral(". The take so far is kept."));
+        emit notice(takeStoppedNotice(error));
     } else if (_transport.startingRecord()) {
         emit notice(QStringLiteral("Recording stopped: ") + reasonInSentence(error) + QStringLiteral("."));
     } else if (flags.isPlaying) {

@@ -25,6 +25,14 @@ std::unique_ptr<engine::Backend> makeBackend() {
 
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
+// The line of a switch of the output that worked, whether made here or on a worker.
+QString outputChangedLine(const engine::PlaybackDevice& device, const std::string& backend) {
+    return QStringLiteral("Changed output device to: ") + QString::fromStdString(device.name) + QStringLiteral(" via ") +
+           QString::fromStdString(backend);
+}
+
+constexpr const char* kOutputChangeFailed = "Error changing output device: ";
+
 bool nameContainsAny(const QString& lowerName, std::initializer_list<const char*> words) {
     for (const char* word : words) {
         if (lowerName.contains(QLatin1String(word))) {
@@ -222,10 +230,9 @@ std::vector<engine::PlaybackDevice> AudioService::listOutputDevices() {
 
 bool AudioService::changeOutputDevice(const engine::PlaybackDevice& device) {
     MORLAVEN_ASSERT_UI_THREAD();
-    return guarded("Error changing output device: ", [this, &device](engine::Engine& eng) {
+    return guarded(kOutputChangeFailed, [this, &device](engine::Engine& eng) {
         eng.changeDevice(device);
-        _log.info(QStringLiteral("Changed output device to: ") + QString::fromStdString(device.name) +
-                  QStringLiteral(" via ") + backendName());
+        _log.info(outputChangedLine(device, eng.backendName()));
         return true;
     });
 }
@@ -261,11 +268,10 @@ QCoro::Task<bool> AudioService::switchOutputDevice(engine::PlaybackDevice device
         _switching.reset();
     }
     if (error) {
-        _log.severe(QStringLiteral("Error changing output device: ") + *error);
+        _log.severe(QString::fromUtf8(kOutputChangeFailed) + *error);
         co_return false;
     }
-    _log.info(QStringLiteral("Changed output device to: ") + QString::fromStdString(device.name) +
-              QStringLiteral(" via ") + QString::fromStdString(eng->backendName()));
+    _log.info(outputChangedLine(device, eng->backendName()));
     co_return true;
 }
 

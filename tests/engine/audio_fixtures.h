@@ -9,6 +9,7 @@
 
 #include "engine/engine.h"
 #include "clock/frame_timeline.h"
+#include "clock/thread_checks.h"
 #include "temp_folder.h"
 
 namespace fixtures {
@@ -30,7 +31,8 @@ std::vector<float> render(engine::Engine& engine, std::size_t frames);
 using TempFolder = ::TempFolder;
 
 // A 48 kHz device that asks for blocks of 64 frames and reports 2 ms of latency, called by the
-// test instead of an audio thread. Like a real one, it never waits for the reader.
+// test instead of an audio thread. Like a real one, it never waits for the reader, and its render
+// runs under the audio thread's rules (no lock, no allocation).
 class PulledDevice : public engine::Backend {
 public:
     std::string name() const override { return "Device"; }
@@ -47,7 +49,10 @@ public:
     // One device callback of `frames` frames, handed over at `momentNs`.
     std::vector<float> pull(std::size_t frames, std::int64_t momentNs = platform::steadyNowNs()) {
         std::vector<float> out(2 * frames);
-        _callbacks.render(_callbacks.context, out.data(), frames, momentNs);
+        {
+            MORLAVEN_REALTIME_SCOPE();
+            _callbacks.render(_callbacks.context, out.data(), frames, momentNs);
+        }
         return out;
     }
 

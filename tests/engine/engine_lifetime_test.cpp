@@ -13,7 +13,6 @@
 
 #include "audio_fixtures.h"
 #include "engine/engine.h"
-#include "clock/thread_checks.h"
 #include "clock/transport_sync.h"
 
 using engine::AudioSource;
@@ -78,40 +77,19 @@ INSTANTIATE_TEST_SUITE_P(Blocks, StopFadeTest,
                              return std::to_string(info.param.rate) + "Hz" + std::to_string(info.param.block);
                          });
 
-// A device of 64-frame blocks whose audio thread is a test thread: it renders into its own
-// buffer under the real-time checks and never waits for the reader.
-class SmallBlockDevice : public engine::Backend {
-public:
-    std::string name() const override { return "Small blocks"; }
-    unsigned start(const engine::BackendCallbacks& callbacks) override {
-        _callbacks = callbacks;
-        return 48000;
+// The largest magnitude in a block.
+float peakOf(const std::vector<float>& block) {
+    float peak = 0.0F;
+    for (float s : block) {
+        peak = std::max(peak, std::fabs(s));
     }
-    void stop() noexcept override {}
-    std::vector<engine::PlaybackDevice> listDevices() override { return {}; }
-    void changeDevice(const engine::PlaybackDevice&) override {}
-    unsigned blockFrames() const override { return kBlock; }
-
-    static constexpr std::size_t kBlock = 64;
-    // One callback; returns the block's peak.
-    float pull() {
-        MORLAVEN_REALTIME_SCOPE();
-        _callbacks.render(_callbacks.context, _out.data(), kBlock, platform::steadyNowNs());
-        float peak = 0.0F;
-        for (float s : _out) {
-            peak = std::max(peak, std::fabs(s));
-        }
-        return peak;
-    }
-
-private:
-    engine::BackendCallbacks _callbacks;
-    std::array<float, 2 * kBlock> _out{};
-};
+    return peak;
+}
 
 TEST(LifetimeStressTest, PlayStopSeekVolumeAndLoopWhileSmallBlocksRender) {
     fixtures::TempFolder folder;
-    auto* device = new SmallBlockDevice;
+    // A device of 64-frame blocks whose audio thread is a test thread.
+    auto* device = new fixtures::PulledDevice;
     Engine eng{std::unique_ptr<engine::Backend>(device)};
     eng.setWholeFileLimit(0);
     eng.init();
@@ -120,7 +98,7 @@ TEST(LifetimeStressTest, PlayStopSeekVolumeAndLoopWhileSmallBlocksRender) {
     std::atomic<bool> done{false};
     std::thread audio([&] {
         for (int n = 0; n < 20000 && !done.load(std::memory_order_acquire); ++n) {
-            device->pull();
+            device->pull(64);
             if (n % 8 == 0) {
                 std::this_thread::yield();
             }
@@ -167,9 +145,9 @@ TEST(LifetimeStressTest, PlayStopSeekVolumeAndLoopWhileSmallBlocksRender) {
     audio.join();
     // Once the last fade-out has run, nothing sounds and every feed can go.
     for (int n = 0; n < 10; ++n) {
-        device->pull();
+        device->pull(64);
     }
-    EXPECT_EQ(device->pull(), 0.0F);
+    EXPECT_EQ(peakOf(device->pull(64)), 0.0F);
     const VoiceHandle fresh = eng.play(a);
     eng.stop(fresh);
     for (VoiceHandle v : voices) {

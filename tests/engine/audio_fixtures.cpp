@@ -22,7 +22,7 @@ std::vector<float> sine(double frequency, double amplitude, unsigned rate, std::
 std::vector<float> ramp(std::size_t frames, unsigned channels) {
     std::vector<float> out(frames * channels);
     for (std::size_t i = 0; i < frames; ++i) {
-        const float v = static_cast<float>(i + 1) / 4096.0F;
+        const float v = rampAt(i);
         out[i * channels] = v;
         if (channels == 2) {
             out[i * channels + 1] = -v;
@@ -46,6 +46,12 @@ void writeSound(const std::string& path, int format, unsigned rate, unsigned cha
     if (written != frames) {
         throw std::runtime_error("short fixture write");
     }
+}
+
+std::string rampFile(const TempFolder& folder, const std::string& name, unsigned rate, std::size_t frames) {
+    const std::string path = folder.file(name);
+    writeSound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1, ramp(frames, 1));
+    return path;
 }
 
 std::vector<std::uint8_t> wavImage16(unsigned rate, unsigned channels, const std::vector<std::int16_t>& samples) {

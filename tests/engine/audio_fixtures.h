@@ -18,9 +18,13 @@ namespace fixtures {
 std::vector<float> sine(double frequency, double amplitude, unsigned rate, std::size_t frames, unsigned channels);
 // Interleaved samples where frame i holds (i + 1) / 4096 on the left and its negative on the right.
 std::vector<float> ramp(std::size_t frames, unsigned channels);
+// Frame i of a ramp's left channel, so that every frame says where it is.
+inline float rampAt(std::uint64_t frame) { return static_cast<float>(frame + 1) / 4096.0F; }
 
 // Writes the samples with libsndfile (format as SF_FORMAT_*); throws on failure.
 void writeSound(const std::string& path, int format, unsigned rate, unsigned channels, const std::vector<float>& samples);
+// A mono float ramp of `frames` frames at `rate` in `folder`; its path.
+std::string rampFile(const TempFolder& folder, const std::string& name, unsigned rate, std::size_t frames);
 // A canonical 16-bit PCM WAV image.
 std::vector<std::uint8_t> wavImage16(unsigned rate, unsigned channels, const std::vector<std::int16_t>& samples);
 

@@ -224,7 +224,7 @@ TEST(EmptiedFileTest, ALoopingVoiceOnAnEmptiedFileEndsOnceAndTheOtherVoicePlays)
         ASSERT_EQ(out.size(), std::size_t{2} * 48128) << "the other voice plays to its end";
         // Past what the looping voice had in its ring, only the other voice sounds.
         for (std::size_t i = Feed::kCapacity + 512; i < 48000; i += 97) {
-            ASSERT_FLOAT_EQ(out[2 * i], static_cast<float>(i + 1) / 4096.0F) << "frame " << i;
+            ASSERT_FLOAT_EQ(out[2 * i], fixtures::rampAt(i)) << "frame " << i;
         }
         EXPECT_FALSE(eng->getIsValidVoiceHandle(looping)) << "ended, not looping over silence";
         EXPECT_EQ(messages.count(), 1U) << "one warning line";
@@ -284,7 +284,7 @@ TEST(FifoTest, AFifoInAStreamedFilesPlaceBlocksNothing) {
         const VoiceHandle plain = eng->play(b);
         const std::vector<float> out = renderVoice(*eng, plain, 48000);
         ASSERT_EQ(out.size(), std::size_t{2} * 24064) << "the other voice plays to its end";
-        EXPECT_FLOAT_EQ(out[2 * 12000], 12001.0F / 4096.0F);
+        EXPECT_FLOAT_EQ(out[2 * 12000], fixtures::rampAt(12000));
         EXPECT_THROW(eng->loadFile(swapped), engine::EngineError) << "a FIFO is never loaded";
         eng->deinit();
     });

@@ -22,14 +22,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Frame i of a ramp file: (i + 1) / 4096.
-float rampAt(std::uint64_t frame) { return static_cast<float>(frame + 1) / 4096.0F; }
-
-std::string rampFile(const fixtures::TempFolder& folder, const std::string& name, unsigned rate, std::size_t frames) {
-    const std::string path = folder.file(name);
-    fixtures::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1, fixtures::ramp(frames, 1));
-    return path;
-}
+using fixtures::rampAt;
+using fixtures::rampFile;
 
 struct BlockCase {
     unsigned rate;

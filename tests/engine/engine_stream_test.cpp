@@ -174,14 +174,11 @@ TEST(StreamTest, AHeaderOfOneFrameASecondStreamsWithinBounds) {
 
 using fixtures::PulledDevice;
 
-// Frame i of a ramp file: (i + 1) / 4096, so every frame says where it is.
-float rampAt(std::uint64_t frame) { return static_cast<float>(frame + 1) / 4096.0F; }
+using fixtures::rampAt;
 
 // A mono 48 kHz ramp take of the given length, in the folder.
 std::string rampTake(const fixtures::TempFolder& folder, const std::string& name, std::size_t seconds) {
-    const std::string path = folder.file(name);
-    fixtures::writeSound(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 1, fixtures::ramp(48000 * seconds, 1));
-    return path;
+    return fixtures::rampFile(folder, name, 48000, 48000 * seconds);
 }
 
 // An engine that streams every file, started on a device the test pulls from.

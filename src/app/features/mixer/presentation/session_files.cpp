@@ -43,7 +43,7 @@ void SessionFiles::noteUnpacked(const QString& folder) {
         return;
     }
     const QFileInfo info(folder);
-    note(_folders, folder, info.isSymLink() ? QString() : info.canonicalFilePath());
+    note(_folders, folder, info.isSymLink() ? QString() : canonicalFolderOf(folder));
     QStringList files;
     // Without FollowSymlinks: a link inside the folder is not a way out of it.
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
@@ -61,11 +61,11 @@ void SessionFiles::handOver(const QString& path) {
     std::erase_if(_files, [&clean](const Made& m) { return m.clean == clean; });
 }
 
-bool SessionFiles::stillWhereMade(const Made& file) {
-    // The folder it lies in must be the very folder it was made in: had a folder on the way been
-    // swapped for a link, the delete would land in whatever the link points to.
-    return !file.realPlace.isEmpty() && !QFileInfo(file.path).isSymLink() &&
-           canonicalFolderOf(file.path) == file.realPlace;
+bool SessionFiles::stillWhereMade(const Made& made) {
+    // The folder it lies in must be the very folder it was made in, and it no link: had a folder
+    // on the way been swapped for a link, the delete would land in whatever the link points to.
+    return !made.realPlace.isEmpty() && !QFileInfo(made.path).isSymLink() &&
+           canonicalFolderOf(made.path) == made.realPlace;
 }
 
 std::vector<QString> SessionFiles::filesToDelete(const std::vector<QString>& trackFiles) const {
@@ -96,8 +96,7 @@ std::vector<QString> SessionFiles::filesToDelete(const std::vector<QString>& tra
 
 void SessionFiles::removeEmptyFolders() const {
     for (const Made& folder : _folders) {
-        const QFileInfo info(folder.path);
-        if (!folder.realPlace.isEmpty() && !info.isSymLink() && info.canonicalFilePath() == folder.realPlace) {
+        if (stillWhereMade(folder)) {
             removeEmptyBelow(folder.path);
         }
     }

@@ -28,11 +28,11 @@ private:
     struct Made {
         QString path;      // as made
         QString clean;     // cleaned, for comparison
-        // The canonical folder a file lay in when made; for a folder, its own canonical path.
+        // The canonical folder it lay in when made; empty for a folder that was a link already.
         QString realPlace;
     };
     void note(std::vector<Made>& list, const QString& path, const QString& realPlace);
-    static bool stillWhereMade(const Made& file);
+    static bool stillWhereMade(const Made& made);
 
     std::vector<Made> _files;
     std::vector<Made> _folders;

@@ -725,6 +725,8 @@ void Mixer::switchEpoch(Voice& voice, std::uint16_t epoch) {
     voice.pending = true;
     voice.owed = 0;
     voice.startFrame = 0;
+    // Voices seeked together start together, whatever their last resume joined.
+    voice.holds = true;
 }
 
 std::size_t Mixer::streamRun(Voice& voice, float* out, std::size_t frames, float& peak) {

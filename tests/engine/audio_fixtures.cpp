@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -46,6 +47,14 @@ void writeSound(const std::string& path, int format, unsigned rate, unsigned cha
     if (written != frames) {
         throw std::runtime_error("short fixture write");
     }
+}
+
+float peakOf(const std::vector<float>& samples) {
+    float peak = 0.0F;
+    for (float v : samples) {
+        peak = std::max(peak, std::fabs(v));
+    }
+    return peak;
 }
 
 std::string rampFile(const TempFolder& folder, const std::string& name, unsigned rate, std::size_t frames) {

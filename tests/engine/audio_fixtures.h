@@ -28,6 +28,9 @@ std::string rampFile(const TempFolder& folder, const std::string& name, unsigned
 // A canonical 16-bit PCM WAV image.
 std::vector<std::uint8_t> wavImage16(unsigned rate, unsigned channels, const std::vector<std::int16_t>& samples);
 
+// The largest magnitude among the samples.
+float peakOf(const std::vector<float>& samples);
+
 // Renders frames through Engine::renderNull; interleaved stereo.
 std::vector<float> render(engine::Engine& engine, std::size_t frames);
 

@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 namespace {
 
 using fixtures::rampAt;
+using fixtures::peakOf;
 using fixtures::rampFile;
 
 struct BlockCase {
@@ -70,15 +71,6 @@ INSTANTIATE_TEST_SUITE_P(Blocks, StopFadeTest,
                          [](const auto& info) {
                              return std::to_string(info.param.rate) + "Hz" + std::to_string(info.param.block);
                          });
-
-// The largest magnitude in a block.
-float peakOf(const std::vector<float>& block) {
-    float peak = 0.0F;
-    for (float s : block) {
-        peak = std::max(peak, std::fabs(s));
-    }
-    return peak;
-}
 
 TEST(LifetimeStressTest, PlayStopSeekVolumeAndLoopWhileSmallBlocksRender) {
     fixtures::TempFolder folder;

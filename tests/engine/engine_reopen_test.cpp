@@ -16,6 +16,7 @@ using engine::Engine;
 using engine::EngineError;
 using engine::MessageLevel;
 using engine::VoiceHandle;
+using fixtures::peakOf;
 
 namespace {
 
@@ -74,14 +75,6 @@ private:
     std::shared_ptr<Shared> _shared;
     engine::BackendCallbacks _callbacks;
 };
-
-float peakOf(const std::vector<float>& x) {
-    float peak = 0.0F;
-    for (float v : x) {
-        peak = std::max(peak, std::abs(v));
-    }
-    return peak;
-}
 
 TEST(EngineReopenTest, ALostOutputEndsTheVoicesAndThePlayAfterItReopensWithTheSourcesKept) {
     fixtures::TempFolder folder;
